@@ -1,0 +1,107 @@
+/* Capture-stream interface of libkavrin.so.0.
+ *
+ * A capture stream is a header followed by timestamped frames, each frame a
+ * planar 8-bit YUV 4:2:0 picture. The stream format and the error codes are
+ * described in platform/kavrin/FORMAT.md.
+ */
+#ifndef KAVRIN_H
+#define KAVRIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define KAVRIN_API __attribute__((visibility("default")))
+#else
+#define KAVRIN_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The only values of the create calls' mode and of KavrinStreamInfo.format
+ * that this version accepts. */
+#define KAVRIN_MODE_DECODE 4354    /* 0x1102 */
+#define KAVRIN_FORMAT_YUV420 4624  /* 0x1210 */
+
+/* KavrinStreamDecodeFrame's result once every frame has been handed out. */
+#define KAVRIN_END_OF_STREAM 257
+
+/* Error codes: small positive numbers, never KAVRIN_END_OF_STREAM. */
+enum KavrinError {
+  KAVRIN_OK = 0,
+  KAVRIN_ERROR_INVALID_ARGUMENT = 1,
+  KAVRIN_ERROR_UNSUPPORTED_MODE = 2,
+  KAVRIN_ERROR_UNSUPPORTED_FORMAT = 3,
+  KAVRIN_ERROR_OPEN = 4,
+  KAVRIN_ERROR_READ = 5,
+  KAVRIN_ERROR_NOT_A_CAPTURE = 6,
+  KAVRIN_ERROR_UNSUPPORTED_VERSION = 7,
+  KAVRIN_ERROR_BAD_HEADER = 8,
+  KAVRIN_ERROR_TRUNCATED = 9,
+  KAVRIN_ERROR_CORRUPT_FRAME = 10,
+  KAVRIN_ERROR_OUT_OF_MEMORY = 11
+};
+
+typedef struct KavrinStream KavrinStream;
+
+/* The caller zeroes the record and sets mode and format; the create calls
+ * fill in the rest from the stream header. */
+typedef struct KavrinStreamInfo {
+  int32_t mode;
+  int32_t frameWidth;
+  int32_t frameHeight;
+  int32_t format;
+  int32_t cursorPresent;
+  int32_t fpsHint;
+  int32_t frameScale;
+  uint8_t reserved[8];
+} KavrinStreamInfo;
+
+/* Owned by the stream. With w = frameWidth and h = frameHeight, the picture
+ * holds Y (w*h bytes, rows of w), then U at w*h and V at w*h + (w*h)/4, each
+ * h/2 rows of w/2 bytes. A frame stays readable and unchanged through the
+ * next decode call. */
+typedef struct KavrinFrame {
+  uint64_t timestamp; /* capture time, microseconds */
+  const uint8_t *picture;
+} KavrinFrame;
+
+/* Reads the stream header from fd, which may be a pipe. The descriptor stays
+ * the caller's: KavrinStreamDestroy does not close it. */
+KAVRIN_API int KavrinStreamCreateFd(int mode, KavrinStreamInfo *info, int fd,
+                                    KavrinStream **out);
+
+/* The same for a file that the stream opens, and closes when destroyed. */
+KAVRIN_API int KavrinStreamCreateFileName(int mode, KavrinStreamInfo *info,
+                                          const char *path,
+                                          KavrinStream **out);
+
+/* flags must be 1. Returns 0 with *out set to the next frame,
+ * KAVRIN_END_OF_STREAM with *out null once the stream is complete, or an
+ * error code with *out null. Errors are final: later calls repeat them. */
+KAVRIN_API int KavrinStreamDecodeFrame(KavrinStream *stream, KavrinFrame **out,
+                                       int flags);
+
+/* Releases the stream and its frames. A null stream is accepted. */
+KAVRIN_API int KavrinStreamDestroy(KavrinStream *stream);
+
+#ifdef __cplusplus
+}
+
+static_assert(sizeof(KavrinStreamInfo) == 36, "KavrinStreamInfo is 36 bytes");
+static_assert(offsetof(KavrinStreamInfo, mode) == 0);
+static_assert(offsetof(KavrinStreamInfo, frameWidth) == 4);
+static_assert(offsetof(KavrinStreamInfo, frameHeight) == 8);
+static_assert(offsetof(KavrinStreamInfo, format) == 12);
+static_assert(offsetof(KavrinStreamInfo, cursorPresent) == 16);
+static_assert(offsetof(KavrinStreamInfo, fpsHint) == 20);
+static_assert(offsetof(KavrinStreamInfo, frameScale) == 24);
+static_assert(offsetof(KavrinStreamInfo, reserved) == 28);
+static_assert(offsetof(KavrinFrame, timestamp) == 0);
+static_assert(offsetof(KavrinFrame, picture) == 8);
+static_assert(sizeof(KavrinFrame) == 16);
+#endif
+
+#endif /* KAVRIN_H */

@@ -1,0 +1,19 @@
+#include "die.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace ralvex {
+
+void die(const char* format, ...) {
+  std::fputs("ERROR: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputs("\nI die...\n", stderr);
+  std::exit(1);
+}
+
+}  // namespace ralvex

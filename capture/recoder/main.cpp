@@ -1,0 +1,107 @@
+// ralvex: recodes a timestamped capture stream into constant-frame-rate video.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "die.h"
+#include "nearest_frame.h"
+#include "run_state.h"
+#include "y4m_encoder.h"
+
+using namespace ralvex;
+
+namespace {
+
+constexpr const char* kVersion = "0.2.0-dev";
+constexpr long kMaxRate = 1000000;
+
+void print_usage() {
+  std::printf(
+      "kavrin recode, version %s\n\t-r:  frames per second\n\t-i:  input filename (or - for "
+      "stdin)\n\t-c:  specify output codec to use (y4m, theora)\n\t-o:  output filename (or - for "
+      "stdout)\n\t-h:  print help text\n",
+      kVersion);
+}
+
+// Only rates whose tick step is a positive number of microseconds work: a
+// rate of 0 cannot be divided by, and beyond a million the step is 0.
+int32_t parse_rate(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long rate = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || rate < 1 || rate > kMaxRate) {
+    die("Invalid frame rate: %s (must be a whole number from 1 to %ld)", text, kMaxRate);
+  }
+  return static_cast<int32_t>(rate);
+}
+
+void choose_codec(const char* name) {
+  if (std::strcmp(name, "y4m") == 0) {
+    encoder.reset(new TY4MEncoder);
+    return;
+  }
+  die("Unsupported output codec: %s\n", name);
+}
+
+void open_input(const char* path) {
+  if (std::strcmp(path, "-") == 0) {
+    input_fd = STDIN_FILENO;
+    return;
+  }
+  input_fd = ::open(path, O_RDONLY);
+  if (input_fd < 0) die("Error opening input file(%s): %s", path, std::strerror(errno));
+}
+
+void open_output(const char* path) {
+  if (std::strcmp(path, "-") == 0) {
+    output_fd = STDOUT_FILENO;
+    return;
+  }
+  output_fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (output_fd < 0) die("Error opening output file(%s): %s", path, std::strerror(errno));
+}
+
+void read_options(int argc, char** argv) {
+  int option;
+  while ((option = getopt(argc, argv, "r:i:c:o:h")) != -1) {
+    switch (option) {
+      case 'r': frame_rate = parse_rate(optarg); break;
+      case 'i': open_input(optarg); break;
+      case 'c': choose_codec(optarg); break;
+      case 'o': open_output(optarg); break;
+      case 'h': print_usage(); std::exit(0);
+      default: break;  // getopt has printed its diagnostic
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that goes away is a write error to report, not a silent death.
+  signal(SIGPIPE, SIG_IGN);
+  stream_info = KavrinStreamInfo{};
+  read_options(argc, argv);
+  if (!encoder) encoder.reset(new TY4MEncoder);
+  if (input_fd == -1) die("No input file specified");
+  if (output_fd == -1) die("No output file specified");
+  stream_info.format = KAVRIN_FORMAT_YUV420;
+  if (const int r = KavrinStreamCreateFd(KAVRIN_MODE_DECODE, &stream_info, input_fd, &stream); r != 0) {
+    die("Could not create input stream (error %d)", r);
+  }
+  encoder->WriteHeader();
+  const auto step = static_cast<uint32_t>(1000000 / frame_rate);
+  const int r = nearest_frame_loop(
+      step, [](KavrinFrame** slot) { return KavrinStreamDecodeFrame(stream, slot, 1); },
+      [](const KavrinFrame* frame) { encoder->WriteFrame(frame); });
+  if (r != 0) die("KavrinStreamDecodeFrame: decode error (code %d)", r);
+  encoder->Finish();
+  encoder.reset();
+  KavrinStreamDestroy(stream);
+  return 0;
+}

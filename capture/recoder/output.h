@@ -1,0 +1,36 @@
+// Writing the video to the output descriptor. Short writes and EINTR are
+// retried; any other failure ends the program through die.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <climits>
+#include <cstddef>
+
+namespace ralvex {
+
+void write_all(int fd, const void* data, size_t size);
+
+// Gathers many small pieces (a frame's rows) into few writev calls.
+class GatherWriter {
+ public:
+  explicit GatherWriter(int fd) : fd_(fd) {}
+  ~GatherWriter() = default;  // callers flush; a destructor cannot report
+  GatherWriter(const GatherWriter&) = delete;
+  GatherWriter& operator=(const GatherWriter&) = delete;
+
+  void add(const void* data, size_t size) {
+    if (size == 0) return;
+    if (count_ == kMaxPieces) flush();
+    pieces_[count_++] = iovec{const_cast<void*>(data), size};
+  }
+  void flush();
+
+ private:
+  static constexpr int kMaxPieces = IOV_MAX;
+  int fd_;
+  int count_ = 0;
+  iovec pieces_[kMaxPieces];
+};
+
+}  // namespace ralvex
