@@ -12,7 +12,9 @@ namespace ralvex {
 // the current one for this tick. A next frame whose timestamp does not come
 // after the current one (a repeated or backward capture time) always takes
 // over: the later capture is the newer picture, and the loop keeps moving,
-// so it ends whatever the timestamps are.
+// so it ends whatever the timestamps are. Dropping the later frame instead
+// would hold the current frame across two decode calls, longer than the
+// capture library keeps a frame intact.
 inline bool next_frame_is_nearer(uint64_t tick, uint64_t current, uint64_t next) {
   if (next <= current) return true;
   const uint64_t dc = tick > current ? tick - current : current - tick;

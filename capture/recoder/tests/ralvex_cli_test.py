@@ -1,0 +1,199 @@
+"""ralvex as its users run it: every message with its exit status, the
+options' order of effect, pipes, and output that fails to be written."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+RALVEX, KAVRINPACK, HELPERS = sys.argv[1], sys.argv[2], sys.argv[3]
+sys.path.insert(0, HELPERS)
+from capture_maker import frame_bytes, pack, run  # noqa: E402
+
+USAGE = (b"kavrin recode, version 0.2.0-dev\n\t-r:  frames per second\n"
+         b"\t-i:  input filename (or - for stdin)\n"
+         b"\t-c:  specify output codec to use (y4m, theora)\n"
+         b"\t-o:  output filename (or - for stdout)\n\t-h:  print help text\n")
+
+
+def die_text(message):
+    return b"ERROR: " + message + b"\nI die...\n"
+
+
+def y4m_frames(data):
+    """The frames of a YUV4MPEG2 stream, as raw plane bytes."""
+    header, _, rest = data.partition(b"\n")
+    tags = dict((t[:1], t[1:]) for t in header.split()[1:])
+    w, h = int(tags[b"W"]), int(tags[b"H"])
+    size = w * h + 2 * (w // 2) * (h // 2)
+    frames = []
+    while rest:
+        assert rest.startswith(b"FRAME\n"), rest[:10]
+        frames.append(rest[6:6 + size])
+        rest = rest[6 + size:]
+    return header, frames
+
+
+def flipped(w, h, seed):
+    """What ralvex writes for kavrinpack's frame: each plane upside down,
+    chroma cut to (w/2) x (h/2)."""
+    src = frame_bytes(w, h, seed)
+    luma, cw_in, ch_in = w * h, (w + 1) // 2, (h + 1) // 2
+    planes = [[src[r * w:(r + 1) * w] for r in range(h)]]
+    for p in range(2):
+        base = luma + p * cw_in * ch_in
+        planes.append([src[base + r * cw_in:base + r * cw_in + w // 2] for r in range(h // 2)])
+    return b"".join(b"".join(reversed(rows)) for rows in planes)
+
+
+class RalvexTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.capture = pack(KAVRINPACK, self.dir, "c", 6, 4, [0, 30000, 100000])
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def ralvex(self, *args, stdin=b""):
+        return run([RALVEX, *args], stdin)
+
+    def assert_dies(self, args, message):
+        result = self.ralvex(*args)
+        self.assertEqual((result.returncode, result.stderr, result.stdout), (1, die_text(message), b""))
+
+    def test_usage(self):
+        result = self.ralvex("-h")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, USAGE, b""))
+        # Options take effect in order: the output is created before -h.
+        out = self.path("out.y4m")
+        with open(out, "w") as f:
+            f.write("old")
+        result = self.ralvex("-o", out, "-h")
+        self.assertEqual((result.returncode, result.stdout), (0, USAGE))
+        self.assertEqual(os.path.getsize(out), 0)
+
+    def test_option_errors_in_the_order_they_are_found(self):
+        self.assert_dies(["-c", "mpeg", "-h"], b"Unsupported output codec: mpeg\n")
+        self.assert_dies(["-c", "Y4M"], b"Unsupported output codec: Y4M\n")
+        self.assert_dies([], b"No input file specified")
+        self.assert_dies(["-o", self.path("x")], b"No input file specified")
+        self.assert_dies(["-i", self.capture], b"No output file specified")
+        missing = self.path("missing")
+        self.assert_dies(["-i", missing, "-c", "mpeg"],
+                         b"Error opening input file(%s): No such file or directory" % missing.encode())
+        bad_out = self.path("no/dir/out")
+        self.assert_dies(["-o", bad_out, "-i", missing],
+                         b"Error opening output file(%s): No such file or directory" % bad_out.encode())
+
+    def test_rates_outside_the_range_are_refused_by_name(self):
+        for rate in ("0", "-25", "1000001", "abc", "", "25fps", "99999999999"):
+            self.assert_dies(["-r", rate, "-i", self.capture, "-o", "-"],
+                             b"Invalid frame rate: %s (must be a whole number from 1 to 1000000)"
+                             % rate.encode())
+        for rate in ("1", "1000000"):
+            result = self.ralvex("-r", rate, "-i", self.capture, "-o", "-")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue(result.stdout.startswith(b"YUV4MPEG2 W6 H4 F%s:1 Ip\n" % rate.encode()))
+
+    def test_input_that_is_not_a_capture(self):
+        junk = self.path("junk")
+        with open(junk, "wb") as f:
+            f.write(b"YUV4MPEG2 W6 H4 F25:1\n")
+        self.assert_dies(["-i", junk, "-o", "-"], b"Could not create input stream (error 6)")
+        self.assert_dies(["-i", "-", "-o", "-"], b"Could not create input stream (error 6)")
+
+    def test_a_damaged_stream_keeps_what_was_written(self):
+        with open(self.capture, "rb") as f:
+            data = f.read()
+        cut = self.path("cut.kavrin")
+        with open(cut, "wb") as f:
+            f.write(data[:-40])  # the end record and part of the last frame
+        # Frame 1 is pending for tick 40000 when frame 2 fails to decode, so
+        # only frame 0 has gone out.
+        out = self.path("out.y4m")
+        self.assert_dies(["-i", cut, "-o", out], b"KavrinStreamDecodeFrame: decode error (code 9)")
+        with open(out, "rb") as f:
+            header, frames = y4m_frames(f.read())
+        self.assertEqual(header, b"YUV4MPEG2 W6 H4 F25:1 Ip")
+        self.assertEqual(frames, [flipped(6, 4, 0)])
+
+    def test_frames_land_on_the_nearest_ticks(self):
+        result = self.ralvex("-i", self.capture, "-o", "-")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        header, frames = y4m_frames(result.stdout)
+        self.assertEqual(header, b"YUV4MPEG2 W6 H4 F25:1 Ip")
+        self.assertEqual(frames, [flipped(6, 4, i) for i in range(3)])
+        dropped = pack(KAVRINPACK, self.dir, "d", 5, 3, [0, 10000, 20000, 40000])
+        _, frames = y4m_frames(self.ralvex("-i", dropped, "-o", "-").stdout)
+        self.assertEqual(frames, [flipped(5, 3, 0), flipped(5, 3, 3)])
+        tie = pack(KAVRINPACK, self.dir, "t", 5, 3, [0, 40000])
+        _, frames = y4m_frames(self.ralvex("-r", "50", "-i", tie, "-o", "-").stdout)
+        self.assertEqual(frames, [flipped(5, 3, 0), flipped(5, 3, 0), flipped(5, 3, 1)])
+
+    def test_repeated_and_backward_times_end(self):
+        odd = pack(KAVRINPACK, self.dir, "r", 4, 2, [0, 0, 40000, 40000, 20000, 80000])
+        result = self.ralvex("-i", odd, "-o", "-")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, frames = y4m_frames(result.stdout)
+        # A frame whose time repeats or goes back takes over from the one
+        # before it: 1 replaces 0, 3 replaces 2, 4 replaces 3 and, being
+        # nearer to tick 40000 than 5, is written for it.
+        self.assertEqual(frames, [flipped(4, 2, i) for i in (1, 4, 5)])
+
+    def test_short_streams(self):
+        empty = pack(KAVRINPACK, self.dir, "e", 4, 2, [])
+        result = self.ralvex("-i", empty, "-o", "-")
+        self.assertEqual((result.returncode, result.stdout), (0, b"YUV4MPEG2 W4 H2 F25:1 Ip\n"))
+        single = pack(KAVRINPACK, self.dir, "s", 4, 2, [99])
+        _, frames = y4m_frames(self.ralvex("-i", single, "-o", "-").stdout)
+        self.assertEqual(frames, [flipped(4, 2, 0)])
+
+    def test_later_options_replace_earlier_ones(self):
+        a, b = self.path("a"), self.path("b")
+        result = self.ralvex("-o", a, "-o", b, "-i", self.capture)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.path.getsize(a), 0)
+        with open(b, "rb") as f:
+            self.assertTrue(f.read().startswith(b"YUV4MPEG2 W6 H4"))
+
+    def test_unknown_options_are_reported_and_skipped(self):
+        result = self.ralvex("-x", "-i", self.capture, "operand", "-o", "-", "-r")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"invalid option -- 'x'", result.stderr)
+        self.assertIn(b"option requires an argument -- 'r'", result.stderr)
+        self.assertEqual(len(y4m_frames(result.stdout)[1]), 3)
+
+    def test_pipes_in_and_out(self):
+        with open(self.capture, "rb") as f:
+            data = f.read()
+        result = self.ralvex("-i", "-", "-o", "-", stdin=data)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(y4m_frames(result.stdout)[1], [flipped(6, 4, i) for i in range(3)])
+
+    def test_write_failures_are_fatal(self):
+        self.assert_dies(["-i", self.capture, "-o", "/dev/full"],
+                         b"Error writing output: No space left on device")
+        big = pack(KAVRINPACK, self.dir, "big", 64, 64, [i * 40000 for i in range(40)])
+        proc = subprocess.Popen([RALVEX, "-i", big, "-o", "-"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        proc.stdout.read(100)
+        proc.stdout.close()
+        err = proc.stderr.read()
+        proc.stderr.close()
+        self.assertEqual(proc.wait(timeout=30), 1)
+        self.assertEqual(err, die_text(b"Error writing output: Broken pipe"))
+
+    def test_no_leaks(self):
+        result = run(["valgrind", "-q", "--leak-check=full", "--errors-for-leak-kinds=all",
+                      "--error-exitcode=99", RALVEX, "-i", self.capture, "-o", os.devnull])
+        if b"valgrind" in result.stderr and b"not found" in result.stderr:
+            self.skipTest("valgrind missing")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
