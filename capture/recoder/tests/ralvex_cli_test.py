@@ -187,11 +187,10 @@ class RalvexTest(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=30), 1)
         self.assertEqual(err, die_text(b"Error writing output: Broken pipe"))
 
+    @unittest.skipIf(os.environ.get("SUITE_SANITIZED"), "sanitizer builds check leaks themselves")
     def test_no_leaks(self):
         result = run(["valgrind", "-q", "--leak-check=full", "--errors-for-leak-kinds=all",
                       "--error-exitcode=99", RALVEX, "-i", self.capture, "-o", os.devnull])
-        if b"valgrind" in result.stderr and b"not found" in result.stderr:
-            self.skipTest("valgrind missing")
         self.assertEqual(result.returncode, 0, result.stderr)
 
 

@@ -8,6 +8,9 @@
 #include <optional>
 
 #include <xxhash.h>
+#if defined(__x86_64__)
+#include <xxh_x86dispatch.h>
+#endif
 
 #include "kavrin.h"
 
@@ -86,8 +89,14 @@ inline bool check_matches(T stored, T computed) {
 inline uint32_t check32(const unsigned char* p, size_t n) {
   return static_cast<uint32_t>(XXH3_64bits(p, n));
 }
+// Every picture is hashed on the way in and out, so use the widest vector
+// unit the processor has; the result is the same on all of them.
 inline uint64_t picture_check(const uint8_t* picture, size_t n) {
+#if defined(__x86_64__)
+  return XXH3_64bits_dispatch(picture, n);
+#else
   return XXH3_64bits(picture, n);
+#endif
 }
 
 struct StreamHeader {
@@ -169,9 +178,18 @@ inline std::optional<Record> decode_record(const unsigned char in[kRecordSize]) 
   return r;
 }
 
-// XOR src into dst, the delta step of both directions.
-inline void xor_into(uint8_t* dst, const uint8_t* src, size_t n) {
-  for (size_t i = 0; i < n; ++i) dst[i] ^= src[i];
+// XOR src into dst, the delta step of both directions. Word-sized steps
+// on buffers that never overlap let the compiler use vector registers.
+inline void xor_into(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t n) {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint64_t a[4], b[4];
+    std::memcpy(a, dst + i, 32);
+    std::memcpy(b, src + i, 32);
+    for (int k = 0; k < 4; ++k) a[k] ^= b[k];
+    std::memcpy(dst + i, a, 32);
+  }
+  for (; i < n; ++i) dst[i] ^= src[i];
 }
 
 }  // namespace kavrin::format
