@@ -13,7 +13,12 @@ void die(const char* format, ...) {
   std::vfprintf(stderr, format, args);
   va_end(args);
   std::fputs("\nI die...\n", stderr);
-  std::exit(1);
+  exit_failure();
+}
+
+void exit_failure() {
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 
 }  // namespace ralvex

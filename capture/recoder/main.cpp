@@ -11,6 +11,7 @@
 #include "die.h"
 #include "nearest_frame.h"
 #include "run_state.h"
+#include "theora_encoder.h"
 #include "y4m_encoder.h"
 
 using namespace ralvex;
@@ -41,6 +42,10 @@ int32_t parse_rate(const char* text) {
 }
 
 void choose_codec(const char* name) {
+  if (std::strcmp(name, "theora") == 0) {
+    encoder.reset(new TOggTheoraEncoder);
+    return;
+  }
   if (std::strcmp(name, "y4m") == 0) {
     encoder.reset(new TY4MEncoder);
     return;

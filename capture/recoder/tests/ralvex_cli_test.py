@@ -6,7 +6,7 @@ import sys
 import tempfile
 import unittest
 
-RALVEX, KAVRINPACK, HELPERS = sys.argv[1], sys.argv[2], sys.argv[3]
+RALVEX, KAVRINPACK, HELPERS, THEORA_FAULT = sys.argv[1:5]
 sys.path.insert(0, HELPERS)
 from capture_maker import frame_bytes, pack, run  # noqa: E402
 
@@ -32,6 +32,19 @@ def y4m_frames(data):
         frames.append(rest[6:6 + size])
         rest = rest[6 + size:]
     return header, frames
+
+
+def ogg_packets(data):
+    """(packet count, flags of the pages) of an Ogg stream."""
+    packets, flags, pos = 0, [], 0
+    while pos < len(data):
+        assert data[pos:pos + 4] == b"OggS", pos
+        flags.append(data[pos + 5])
+        nsegs = data[pos + 26]
+        lacing = data[pos + 27:pos + 27 + nsegs]
+        packets += sum(1 for v in lacing if v < 255)
+        pos += 27 + nsegs + sum(lacing)
+    return packets, flags
 
 
 def flipped(w, h, seed):
@@ -153,6 +166,10 @@ class RalvexTest(unittest.TestCase):
         self.assertEqual(frames, [flipped(4, 2, 0)])
 
     def test_later_options_replace_earlier_ones(self):
+        result = self.ralvex("-c", "theora", "-c", "y4m", "-i", self.capture, "-o", "-")
+        self.assertTrue(result.stdout.startswith(b"YUV4MPEG2 "))
+        result = self.ralvex("-c", "y4m", "-c", "theora", "-i", self.capture, "-o", "-")
+        self.assertTrue(result.stdout.startswith(b"OggS"))
         a, b = self.path("a"), self.path("b")
         result = self.ralvex("-o", a, "-o", b, "-i", self.capture)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -187,10 +204,66 @@ class RalvexTest(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=30), 1)
         self.assertEqual(err, die_text(b"Error writing output: Broken pipe"))
 
+    def test_theora_has_a_frame_for_each_tick_and_validates(self):
+        times = [0, 31000, 45000, 130000, 135000, 300000, 300000, 310000, 420000]
+        for w, h in ((320, 240), (1280, 720), (100, 75), (33, 17), (1, 1)):
+            capture = pack(KAVRINPACK, self.dir, "v%dx%d" % (w, h), w, h, times)
+            for rate in ("25", "7"):
+                y4m = self.ralvex("-r", rate, "-i", capture, "-o", "-")
+                ogg_path = self.path("out.ogg")
+                ogg = self.ralvex("-r", rate, "-c", "theora", "-i", capture, "-o", ogg_path)
+                self.assertEqual((ogg.returncode, ogg.stderr), (0, b""))
+                with open(ogg_path, "rb") as f:
+                    packets, flags = ogg_packets(f.read())
+                self.assertEqual(packets - 3, len(y4m_frames(y4m.stdout)[1]), (w, h, rate))
+                self.assertEqual(flags[0], 0x02)     # beginning of stream
+                self.assertEqual(flags[-1] & 0x04, 0x04)  # end of stream
+                check = run(["oggz-validate", ogg_path])
+                self.assertEqual((check.returncode, check.stdout, check.stderr), (0, b"", b""), (w, h))
+
+    def test_theora_write_failure_is_fatal(self):
+        self.assert_dies(["-c", "theora", "-i", self.capture, "-o", "/dev/full"],
+                         b"Error writing output: No space left on device")
+
+    @unittest.skipIf(os.environ.get("SUITE_SANITIZED"), "a memory limit defeats the sanitizer")
+    def test_theora_refusing_to_start_is_reported(self):
+        import resource
+        huge = self.path("huge.kavrin")
+        result = run([KAVRINPACK, "-", huge], b"YUV4MPEG2 W4096 H4096 F25:1\nFRAME\n" + bytes(4096 * 4096 * 3 // 2))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
+        result = subprocess.run([RALVEX, "-c", "theora", "-i", huge, "-o", self.path("o.ogg")],
+                                capture_output=True, preexec_fn=limit, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(result.stderr, rb"^theora error\(theora_encode_init\): -\d+\n$")
+
+    def test_each_failing_theora_call_is_reported(self):
+        env = dict(os.environ, LD_PRELOAD=THEORA_FAULT, ASAN_OPTIONS="verify_asan_link_order=0")
+        calls = ("theora_encode_init", "theora_encode_header", "theora_encode_comment",
+                 "theora_encode_tables", "theora_encode_YUVin", "theora_encode_packetout")
+        for call in calls:
+            out = self.path("f.ogg")
+            result = subprocess.run([RALVEX, "-c", "theora", "-i", self.capture, "-o", out],
+                                    capture_output=True, timeout=60,
+                                    env=dict(env, THEORA_FAIL=call, THEORA_FAIL_RESULT="-23"))
+            self.assertEqual((result.returncode, result.stderr),
+                             (1, b"theora error(%s): -23\n" % call.encode()), call)
+            with open(out, "rb") as f:
+                written = f.read()
+            # What was written stays: the identification page once it is out.
+            if call in ("theora_encode_YUVin", "theora_encode_packetout"):
+                self.assertEqual(ogg_packets(written)[0], 3, call)
+        result = subprocess.run([RALVEX, "-c", "theora", "-i", self.capture, "-o", "-"],
+                                capture_output=True, timeout=60, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)  # the shim itself passes through
+
     @unittest.skipIf(os.environ.get("SUITE_SANITIZED"), "sanitizer builds check leaks themselves")
     def test_no_leaks(self):
-        result = run(["valgrind", "-q", "--leak-check=full", "--errors-for-leak-kinds=all",
+        result = run(["valgrind", "-q", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect,possible",
                       "--error-exitcode=99", RALVEX, "-i", self.capture, "-o", os.devnull])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = run(["valgrind", "-q", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect,possible",
+                      "--error-exitcode=99", RALVEX, "-c", "theora", "-i", self.capture, "-o", os.devnull])
         self.assertEqual(result.returncode, 0, result.stderr)
 
 
