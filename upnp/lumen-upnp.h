@@ -1,0 +1,64 @@
+/* Discovery of media backends on the local network over UPnP.
+ *
+ * The process has one discovery object. It announces each backend that is
+ * found with "device-found" and each that leaves with "device-lost", both
+ * emitted in the default GLib main context with the backend's
+ * LumenBackendInfo as the one argument (lent for the emission: a handler
+ * that keeps it takes a reference). */
+#ifndef LUMEN_UPNP_H
+#define LUMEN_UPNP_H
+
+#include <glib-object.h>
+
+#include "lumen.h"
+
+G_BEGIN_DECLS
+
+/* The UPnP service type that a backend advertises and searches look for. */
+#define LUMEN_UPNP_BACKEND_SERVICE_TYPE "urn:tamsel-vennic-org:service:Backend:1"
+
+#define LUMEN_TYPE_UPNP (lumen_upnp_get_type ())
+#define LUMEN_UPNP(obj) (G_TYPE_CHECK_INSTANCE_CAST ((obj), LUMEN_TYPE_UPNP, LumenUPnP))
+#define LUMEN_IS_UPNP(obj) (G_TYPE_CHECK_INSTANCE_TYPE ((obj), LUMEN_TYPE_UPNP))
+#define LUMEN_UPNP_CLASS(klass) (G_TYPE_CHECK_CLASS_CAST ((klass), LUMEN_TYPE_UPNP, LumenUPnPClass))
+#define LUMEN_IS_UPNP_CLASS(klass) (G_TYPE_CHECK_CLASS_TYPE ((klass), LUMEN_TYPE_UPNP))
+#define LUMEN_UPNP_GET_CLASS(obj) (G_TYPE_INSTANCE_GET_CLASS ((obj), LUMEN_TYPE_UPNP, LumenUPnPClass))
+
+typedef struct _LumenUPnP LumenUPnP;
+typedef struct _LumenUPnPClass LumenUPnPClass;
+
+struct _LumenUPnP
+{
+  GObject parent_instance;
+};
+
+struct _LumenUPnPClass
+{
+  GObjectClass parent_class;
+};
+
+GType lumen_upnp_get_type (void) G_GNUC_CONST;
+
+/* The discovery object, made (and the UPnP SDK started) on first use.
+ * Returns: (transfer full): a reference the caller drops with g_object_unref. */
+LumenUPnP *lumen_upnp_get_instance (void);
+
+/* Starts a search for backends; answers arrive over the next five seconds. */
+void lumen_upnp_search (LumenUPnP *self);
+
+/* The backends known now, in no particular order.
+ * Returns: (transfer full) (element-type LumenBackendInfo): free the list and
+ * drop each reference. */
+GList *lumen_upnp_get_devices (LumenUPnP *self);
+
+/* Marshallers for signals of the forms VOID:INT,POINTER and VOID:INT,STRING. */
+void lumen_upnp_marshal_VOID__INT_POINTER (GClosure *closure, GValue *return_value,
+                                           guint n_param_values, const GValue *param_values,
+                                           gpointer invocation_hint, gpointer marshal_data);
+void lumen_upnp_marshal_VOID__INT_STRING (GClosure *closure, GValue *return_value,
+                                          guint n_param_values, const GValue *param_values,
+                                          gpointer invocation_hint, gpointer marshal_data);
+
+G_END_DECLS
+
+#endif /* LUMEN_UPNP_H */

@@ -1,0 +1,259 @@
+// The SDK's client callback driven with discovery records built by hand,
+// against documents served on loopback inside the test's own namespace.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "glib_fixture.h"
+#include "http_fixture.h"
+
+extern "C" {
+#include "lumen-upnp-private.h"
+}
+
+using namespace upnp_test;
+
+namespace {
+
+const std::string kFullDocument =
+    "<?xml version=\"1.0\"?><ConnectionInfo><Host>10.0.0.5</Host><UserName>alice</UserName>"
+    "<Password>pw</Password><Name>Living room</Name></ConnectionInfo>";
+
+void send_event(Upnp_EventType type, const std::string& id, const std::string& location,
+                const char* service = BACKEND_SERVICE_TYPE, int error = 0) {
+  UpnpDiscovery* event = UpnpDiscovery_new();
+  UpnpDiscovery_strcpy_DeviceID(event, id.c_str());
+  UpnpDiscovery_strcpy_ServiceType(event, service);
+  UpnpDiscovery_strcpy_Location(event, location.c_str());
+  UpnpDiscovery_set_ErrCode(event, error);
+  EXPECT_EQ(_upnp_event_handler(type, event, nullptr), 0);
+  UpnpDiscovery_delete(event);
+}
+
+void found(const std::string& id, const std::string& location) {
+  send_event(UPNP_DISCOVERY_SEARCH_RESULT, id, location);
+}
+void byebye(const std::string& id, int error = 0) {
+  send_event(UPNP_DISCOVERY_ADVERTISEMENT_BYEBYE, id, "", "", error);
+}
+
+class EventHandler : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    upnp = lumen_upnp_get_instance();
+    recorder = new SignalRecorder(upnp);
+    logs.take();  // the SDK's start-up is not under test here
+  }
+  void TearDown() override {
+    delete recorder;
+    g_object_unref(upnp);
+  }
+
+  // Serves a document under /<name>/ and reports a backend whose
+  // description sits beside it; returns the emissions that follow.
+  void find_with_document(const std::string& id, const std::string& document) {
+    server.serve("/" + id + "/Tamsel/GetConnectionInfo", http_ok(document));
+    found(id, server.base() + "/" + id + "/desc.xml");
+  }
+
+  size_t announced() const { return recorder->emissions.size(); }
+
+  LogCapture logs;
+  HttpServer server;
+  LumenUPnP* upnp = nullptr;
+  SignalRecorder* recorder = nullptr;
+};
+
+TEST_F(EventHandler, AFoundBackendIsRecordedThenAnnouncedInTheMainLoop) {
+  find_with_document("uuid:one", kFullDocument);
+  EXPECT_EQ(server.hits("/uuid:one/Tamsel/GetConnectionInfo"), 1);
+  // Recorded at once, announced only when the main loop runs.
+  GList* devices = lumen_upnp_get_devices(upnp);
+  ASSERT_EQ(g_list_length(devices), 1u);
+  LumenBackendInfo* info = LUMEN_BACKEND_INFO(devices->data);
+  EXPECT_STREQ(lumen_backend_info_get_host(info), "10.0.0.5");
+  EXPECT_STREQ(lumen_backend_info_get_username(info), "alice");
+  EXPECT_STREQ(lumen_backend_info_get_password(info), "pw");
+  EXPECT_STREQ(lumen_backend_info_get_name(info), "Living room");
+  EXPECT_EQ(lumen_backend_info_get_port(info), 6543);
+  EXPECT_EQ(announced(), 0u);
+  ASSERT_TRUE(pump_until([&] { return announced() == 1; }));
+  const Emission& e = recorder->emissions[0];
+  EXPECT_EQ(e.signal, "device-found");
+  EXPECT_EQ(e.info, info);
+  EXPECT_TRUE(e.on_main_thread);
+  EXPECT_TRUE(e.listed_during);
+  g_list_free_full(devices, g_object_unref);
+
+  // Known now: no download, no signal, no message.
+  found("uuid:one", server.base() + "/uuid:one/desc.xml");
+  send_event(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, "uuid:one", server.base() + "/uuid:one/desc.xml");
+  pump_for(100);
+  EXPECT_EQ(server.hits("/uuid:one/Tamsel/GetConnectionInfo"), 1);
+  EXPECT_EQ(announced(), 1u);
+  EXPECT_TRUE(logs.take().empty());
+
+  // A byebye removes it before "device-lost"; the object lives through the emission.
+  byebye("uuid:one");
+  EXPECT_EQ(count_devices(upnp), 0u);
+  ASSERT_TRUE(pump_until([&] { return announced() == 2; }));
+  EXPECT_EQ(recorder->emissions[1].signal, "device-lost");
+  EXPECT_EQ(recorder->emissions[1].info, info);
+  EXPECT_FALSE(recorder->emissions[1].listed_during);
+  EXPECT_TRUE(logs.take().empty());
+}
+
+TEST_F(EventHandler, MissingEmptyAndOddElementsBecomeNull) {
+  find_with_document("uuid:nopw", "<C><Host>h</Host><UserName>u</UserName><Name>n</Name></C>");
+  find_with_document("uuid:emptypw", "<C><Host>h</Host><UserName></UserName><Password/><Name>n</Name></C>");
+  find_with_document("uuid:twohosts", "<C><X><Host>first</Host></X><Host>second</Host><Name>n</Name></C>");
+  find_with_document("uuid:child", "<C><Host>h</Host><Name><b>bold</b> text</Name></C>");
+  ASSERT_TRUE(pump_until([&] { return announced() == 4; }));
+  for (auto& e : recorder->emissions) EXPECT_EQ(e.signal, "device-found");
+  LumenBackendInfo* nopw = recorder->emissions[0].info;
+  EXPECT_EQ(lumen_backend_info_get_password(nopw), nullptr);
+  EXPECT_STREQ(lumen_backend_info_get_username(nopw), "u");
+  LumenBackendInfo* empty = recorder->emissions[1].info;
+  EXPECT_EQ(lumen_backend_info_get_password(empty), nullptr);
+  EXPECT_EQ(lumen_backend_info_get_username(empty), nullptr);
+  EXPECT_STREQ(lumen_backend_info_get_host(recorder->emissions[2].info), "first");
+  EXPECT_EQ(lumen_backend_info_get_username(recorder->emissions[2].info), nullptr);
+  EXPECT_EQ(lumen_backend_info_get_name(recorder->emissions[3].info), nullptr);
+  EXPECT_STREQ(lumen_backend_info_get_host(recorder->emissions[3].info), "h");
+  EXPECT_TRUE(logs.take().empty());
+}
+
+TEST_F(EventHandler, DownloadFailuresAreReportedAndRetriedLater) {
+  found("uuid:missing", server.base() + "/uuid:missing/desc.xml");  // 404
+  find_with_document("uuid:malformed", "<C><Host>h</Host>");
+  EXPECT_EQ(logs.take(), (std::vector<std::string>{"WARNING: Error obtaining device desc: -108",
+                                                   "WARNING: Error obtaining device desc: -107"}));
+  pump_for(50);
+  EXPECT_EQ(announced(), 0u);
+  EXPECT_EQ(lumen_upnp_get_devices(upnp), nullptr);
+  // The next answer of that backend downloads again.
+  find_with_document("uuid:missing", kFullDocument);
+  EXPECT_EQ(server.hits("/uuid:missing/Tamsel/GetConnectionInfo"), 2);
+  ASSERT_TRUE(pump_until([&] { return announced() == 1; }));
+}
+
+TEST_F(EventHandler, HostileDocumentsAreRefusedBeforeParsing) {
+  std::string deep_ok = "<C><Host>deep</Host>", deep_bad = deep_ok;
+  for (int i = 0; i < 31; ++i) deep_ok += "<d>";
+  for (int i = 0; i < 31; ++i) deep_ok += "</d>";
+  for (int i = 0; i < 32; ++i) deep_bad += "<d a='>'>";
+  find_with_document("uuid:deep32", deep_ok + "</C>");
+  find_with_document("uuid:deep33", deep_bad + "</C>");
+  const std::string padding(64 * 1024, ' ');
+  find_with_document("uuid:large", "<C><Host>h</Host></C>" + padding);
+  server.serve("/uuid:endless/Tamsel/GetConnectionInfo",
+               http_ok("<C><Host>h</Host></C>" + std::string(4 << 20, ' '), false));
+  found("uuid:endless", server.base() + "/uuid:endless/desc.xml");
+  // Exactly 64 KiB is still accepted.
+  const std::string fits = "<C><Host>fits</Host></C>";
+  find_with_document("uuid:fits", fits + std::string(64 * 1024 - fits.size(), ' '));
+  EXPECT_EQ(logs.take(), (std::vector<std::string>{"WARNING: Error obtaining device desc: -506",
+                                                   "WARNING: Error obtaining device desc: -506",
+                                                   "WARNING: Error obtaining device desc: -506"}));
+  ASSERT_TRUE(pump_until([&] { return announced() == 2; }));
+  EXPECT_STREQ(lumen_backend_info_get_host(recorder->emissions[0].info), "deep");
+  EXPECT_STREQ(lumen_backend_info_get_host(recorder->emissions[1].info), "fits");
+}
+
+TEST_F(EventHandler, TheUrlIsResolvedBesideTheDescription) {
+  server.serve("/Tamsel/GetConnectionInfo", http_ok(kFullDocument));
+  server.serve("/dir/Tamsel/GetConnectionInfo", http_ok(kFullDocument));
+  found("uuid:nopath", server.base());
+  found("uuid:root", server.base() + "/desc.xml");
+  found("uuid:dir", server.base() + "/dir/desc.xml");
+  EXPECT_EQ(server.hits("/Tamsel/GetConnectionInfo"), 2);
+  EXPECT_EQ(server.hits("/dir/Tamsel/GetConnectionInfo"), 1);
+  // Not an absolute URL: ignored without a message.
+  found("uuid:relative", "desc.xml");
+  found("uuid:noslash", "nonsense");
+  found("uuid:empty", "");
+  ASSERT_TRUE(pump_until([&] { return announced() == 3; }));
+  EXPECT_TRUE(logs.take().empty());
+}
+
+TEST_F(EventHandler, OtherServicesAndErrorsAreWarnedAbout) {
+  send_event(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, "uuid:printer", server.base() + "/desc.xml",
+             "urn:schemas-upnp-org:service:Printer:1");
+  send_event(UPNP_DISCOVERY_SEARCH_RESULT, "uuid:prefix", server.base() + "/desc.xml",
+             "urn:tamsel-vennic-org:service:Backend:10");
+  send_event(UPNP_DISCOVERY_SEARCH_RESULT, "uuid:err", server.base() + "/desc.xml", BACKEND_SERVICE_TYPE, -201);
+  find_with_document("uuid:kept", kFullDocument);
+  byebye("uuid:kept", -7);
+  byebye("uuid:never-seen");
+  send_event(UPNP_DISCOVERY_SEARCH_TIMEOUT, "uuid:x", "");
+  send_event(UPNP_CONTROL_ACTION_COMPLETE, "uuid:x", "");
+  EXPECT_EQ(logs.take(), (std::vector<std::string>{"WARNING: invalid device : uuid:printer",
+                                                   "WARNING: invalid device : uuid:prefix",
+                                                   "WARNING: Error in Discovery: -201",
+                                                   "WARNING: Error in Discovery: -7"}));
+  ASSERT_TRUE(pump_until([&] { return announced() == 1; }));
+  pump_for(50);
+  EXPECT_EQ(announced(), 1u);
+  EXPECT_EQ(count_devices(upnp), 1u);
+}
+
+TEST_F(EventHandler, FoundAndLostBeforeTheLoopRunsGivesBothWithOneObject) {
+  find_with_document("uuid:brief", kFullDocument);
+  byebye("uuid:brief");
+  EXPECT_EQ(lumen_upnp_get_devices(upnp), nullptr);
+  ASSERT_TRUE(pump_until([&] { return announced() == 2; }));
+  EXPECT_EQ(recorder->emissions[0].signal, "device-found");
+  EXPECT_EQ(recorder->emissions[1].signal, "device-lost");
+  EXPECT_EQ(recorder->emissions[0].info, recorder->emissions[1].info);
+  // Only the recorder holds it now.
+  EXPECT_EQ(G_OBJECT(recorder->emissions[0].info)->ref_count, 2u);
+}
+
+TEST_F(EventHandler, TwoThreadsFindingOneNewBackendAnnounceItOnce) {
+  for (int round = 0; round < 5; ++round) {
+    const std::string id = "uuid:race" + std::to_string(round);
+    server.serve("/" + id + "/Tamsel/GetConnectionInfo", http_ok(kFullDocument), 100);
+    std::atomic<int> ready{0};
+    auto answer = [&] {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      found(id, server.base() + "/" + id + "/desc.xml");
+    };
+    std::thread a(answer), b(answer);
+    a.join();
+    b.join();
+    EXPECT_EQ(server.hits("/" + id + "/Tamsel/GetConnectionInfo"), 2);  // both missed the lookup
+  }
+  pump_for(200);
+  EXPECT_EQ(announced(), 5u);
+  EXPECT_EQ(count_devices(upnp), 5u);
+}
+
+TEST(EventHandlerWithoutObject, EventsBeforeTheObjectExistAreRefused) {
+  LogCapture logs;
+  UpnpDiscovery* event = UpnpDiscovery_new();
+  EXPECT_EQ(_upnp_event_handler(UPNP_DISCOVERY_SEARCH_RESULT, event, nullptr), 0);
+  UpnpDiscovery_delete(event);
+  EXPECT_EQ(logs.take(),
+            (std::vector<std::string>{"CRITICAL: _upnp_event_handler: assertion 'singleton != NULL' failed"}));
+}
+
+TEST(PendingNotices, NeverReachAFinalisedObject) {
+  HttpServer server;
+  server.serve("/Tamsel/GetConnectionInfo", http_ok(kFullDocument));
+  LumenUPnP* upnp = lumen_upnp_get_instance();
+  int emitted = 0;
+  g_signal_connect_swapped(upnp, "device-found", G_CALLBACK(+[](int* n) { ++*n; }), &emitted);
+  found("uuid:late", server.base() + "/desc.xml");
+  GWeakRef weak;
+  g_weak_ref_init(&weak, upnp);
+  g_object_unref(upnp);  // the last reference, with the notice still queued
+  EXPECT_EQ(g_weak_ref_get(&weak), nullptr);
+  pump_for(100);
+  EXPECT_EQ(emitted, 0);
+  g_weak_ref_clear(&weak);
+}
+
+}  // namespace

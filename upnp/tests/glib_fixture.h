@@ -1,0 +1,118 @@
+// What the tests of the discovery object share: captured GLib messages,
+// recorded signals, and a main loop pumped until something happens.
+#pragma once
+
+#include <glib.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lumen-upnp.h"
+
+namespace upnp_test {
+
+// Every message of the default log domain, from any thread.
+class LogCapture {
+ public:
+  LogCapture() {
+    id_ = g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
+                                                                 G_LOG_FLAG_RECURSION),
+                            &LogCapture::handle, this);
+  }
+  ~LogCapture() { g_log_remove_handler(nullptr, id_); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<std::string> take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    out.swap(messages_);
+    return out;
+  }
+
+ private:
+  static void handle(const gchar*, GLogLevelFlags level, const gchar* message, gpointer self) {
+    auto* capture = static_cast<LogCapture*>(self);
+    std::lock_guard<std::mutex> lock(capture->mutex_);
+    const char* prefix = (level & G_LOG_LEVEL_CRITICAL) ? "CRITICAL: " : (level & G_LOG_LEVEL_WARNING) ? "WARNING: " : "OTHER: ";
+    capture->messages_.push_back(std::string(prefix) + message);
+  }
+
+  guint id_ = 0;
+  std::mutex mutex_;
+  std::vector<std::string> messages_;
+};
+
+struct Emission {
+  std::string signal;
+  LumenBackendInfo* info;   // one reference, held by the record
+  bool on_main_thread;
+  bool listed_during;       // lumen_upnp_get_devices listed it during the emission
+};
+
+inline bool lists(LumenUPnP* upnp, LumenBackendInfo* info) {
+  GList* devices = lumen_upnp_get_devices(upnp);
+  const bool found = g_list_find(devices, info) != nullptr;
+  g_list_free_full(devices, g_object_unref);
+  return found;
+}
+
+inline guint count_devices(LumenUPnP* upnp) {
+  GList* devices = lumen_upnp_get_devices(upnp);
+  const guint n = g_list_length(devices);
+  g_list_free_full(devices, g_object_unref);
+  return n;
+}
+
+class SignalRecorder {
+ public:
+  explicit SignalRecorder(LumenUPnP* upnp) : upnp_(upnp), main_thread_(std::this_thread::get_id()) {
+    found_ = g_signal_connect(upnp, "device-found", G_CALLBACK(&SignalRecorder::on_found), this);
+    lost_ = g_signal_connect(upnp, "device-lost", G_CALLBACK(&SignalRecorder::on_lost), this);
+  }
+  ~SignalRecorder() {
+    g_signal_handler_disconnect(upnp_, found_);
+    g_signal_handler_disconnect(upnp_, lost_);
+    for (auto& e : emissions) g_object_unref(e.info);
+  }
+  SignalRecorder(const SignalRecorder&) = delete;
+  SignalRecorder& operator=(const SignalRecorder&) = delete;
+
+  std::vector<Emission> emissions;
+
+ private:
+  void record(const char* name, LumenBackendInfo* info) {
+    emissions.push_back({name, LUMEN_BACKEND_INFO(g_object_ref(info)),
+                         std::this_thread::get_id() == main_thread_, lists(upnp_, info)});
+  }
+  static void on_found(LumenUPnP*, LumenBackendInfo* info, gpointer self) {
+    static_cast<SignalRecorder*>(self)->record("device-found", info);
+  }
+  static void on_lost(LumenUPnP*, LumenBackendInfo* info, gpointer self) {
+    static_cast<SignalRecorder*>(self)->record("device-lost", info);
+  }
+
+  LumenUPnP* upnp_;
+  std::thread::id main_thread_;
+  gulong found_ = 0, lost_ = 0;
+};
+
+// Runs the default main context until done() or the time runs out.
+template <typename Done>
+bool pump_until(Done done, int timeout_ms = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+inline void pump_for(int ms) {
+  pump_until([] { return false; }, ms);
+}
+
+}  // namespace upnp_test

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs a command inside a private network namespace, so that nothing the
+# UPnP SDK sends reaches the host's interfaces: loopback, and a veth pair
+# holding 192.0.2.1/24 (TEST-NET-1) with multicast routed onto it.
+# usage: netns-run.sh [--loopback-only] COMMAND [ARG...]
+# Exits 77 (skipped) where namespaces cannot be made.
+set -euo pipefail
+network=veth
+if [ "${1:-}" = "--loopback-only" ]; then
+  network=loopback
+  shift
+fi
+if ! unshare -n true 2>/dev/null; then
+  echo "netns-run: cannot create a network namespace here (needs root); skipping" >&2
+  exit 77
+fi
+exec unshare -n bash -c '
+  set -e
+  ip link set lo up
+  if [ "$0" = veth ]; then
+    ip link add veth0 type veth peer name veth1
+    ip addr add 192.0.2.1/24 dev veth0
+    ip link set veth0 up
+    ip link set veth1 up
+    ip route add 224.0.0.0/4 dev veth0
+  fi
+  exec "$@"
+' "$network" "$@"
