@@ -1,0 +1,168 @@
+// The discovery object's life as a singleton, its device list, and the
+// exported marshallers.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "glib_fixture.h"
+#include "http_fixture.h"
+
+extern "C" {
+#include "lumen-upnp-private.h"
+}
+
+using namespace upnp_test;
+
+namespace {
+
+void report_backend(HttpServer& server, const std::string& id) {
+  server.serve("/" + id + "/Tamsel/GetConnectionInfo", http_ok("<C><Host>" + id + "</Host></C>"));
+  UpnpDiscovery* event = UpnpDiscovery_new();
+  UpnpDiscovery_strcpy_DeviceID(event, id.c_str());
+  UpnpDiscovery_strcpy_ServiceType(event, BACKEND_SERVICE_TYPE);
+  UpnpDiscovery_strcpy_Location(event, (server.base() + "/" + id + "/desc.xml").c_str());
+  _upnp_event_handler(UPNP_DISCOVERY_SEARCH_RESULT, event, nullptr);
+  UpnpDiscovery_delete(event);
+}
+
+TEST(Singleton, OneObjectWhileItLivesAndANewOneAfter) {
+  LogCapture logs;
+  LumenUPnP* first = lumen_upnp_get_instance();
+  LumenUPnP* second = lumen_upnp_get_instance();
+  GObject* third = G_OBJECT(g_object_new(lumen_upnp_get_type(), nullptr));
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(G_OBJECT(first), third);
+  EXPECT_EQ(G_OBJECT(first)->ref_count, 3u);
+  EXPECT_EQ(g_type_name(lumen_upnp_get_type()), std::string("LumenUPnP"));
+  EXPECT_EQ(g_type_parent(lumen_upnp_get_type()), G_TYPE_OBJECT);
+  EXPECT_TRUE(logs.take().empty());  // the SDK started once, without complaint
+
+  HttpServer server;
+  report_backend(server, "uuid:before");
+  EXPECT_EQ(count_devices(first), 1u);
+  GWeakRef weak;
+  g_weak_ref_init(&weak, first);
+  g_object_unref(third);
+  g_object_unref(second);
+  EXPECT_NE(g_weak_ref_get(&weak), nullptr);
+  g_object_unref(first);  // the weak ref's own
+  g_object_unref(first);
+  EXPECT_EQ(g_weak_ref_get(&weak), nullptr);
+  g_weak_ref_clear(&weak);
+
+  // A new object, a new empty table, a new SDK start that works.
+  LumenUPnP* again = lumen_upnp_get_instance();
+  EXPECT_EQ(lumen_upnp_get_devices(again), nullptr);
+  lumen_upnp_search(again);
+  report_backend(server, "uuid:after");
+  EXPECT_EQ(count_devices(again), 1u);
+  EXPECT_TRUE(logs.take().empty());
+  g_object_unref(again);
+}
+
+TEST(Devices, EachListedObjectCarriesAReferenceForTheCaller) {
+  LumenUPnP* upnp = lumen_upnp_get_instance();
+  HttpServer server;
+  for (const char* id : {"uuid:a", "uuid:b", "uuid:c"}) report_backend(server, id);
+  GList* devices = lumen_upnp_get_devices(upnp);
+  ASSERT_EQ(g_list_length(devices), 3u);
+  std::set<std::string> hosts;
+  for (GList* l = devices; l; l = l->next) {
+    // the table's, the pending notice's, and the list's
+    EXPECT_EQ(G_OBJECT(l->data)->ref_count, 3u);
+    hosts.insert(lumen_backend_info_get_host(LUMEN_BACKEND_INFO(l->data)));
+  }
+  EXPECT_EQ(hosts, (std::set<std::string>{"uuid:a", "uuid:b", "uuid:c"}));
+  g_list_free_full(devices, g_object_unref);
+  pump_for(50);  // the notices are emitted and released
+  devices = lumen_upnp_get_devices(upnp);
+  for (GList* l = devices; l; l = l->next) EXPECT_EQ(G_OBJECT(l->data)->ref_count, 2u);
+  g_list_free_full(devices, g_object_unref);
+  EXPECT_EQ(count_devices(upnp), 3u);
+  g_object_unref(upnp);
+}
+
+TEST(PublicFunctions, RefuseWhatIsNotADiscoveryObject) {
+  LogCapture logs;
+  lumen_upnp_search(nullptr);
+  EXPECT_EQ(lumen_upnp_get_devices(nullptr), nullptr);
+  const auto messages = logs.take();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "CRITICAL: lumen_upnp_search: assertion 'LUMEN_IS_UPNP (self)' failed");
+}
+
+struct Call {
+  int calls = 0;
+  gpointer first = nullptr, last = nullptr, pointer = nullptr;
+  gint number = 0;
+};
+
+void record_call(gpointer first, gint number, gpointer pointer, gpointer last) {
+  Call* call = static_cast<Call*>(first == reinterpret_cast<gpointer>(0x1) ? last : first);
+  ++call->calls;
+  call->first = first;
+  call->number = number;
+  call->pointer = pointer;
+  call->last = last;
+}
+
+// Values: instance, int, pointer or string, and optionally one more.
+void marshal(GClosureMarshal marshaller, GClosure* closure, guint n, gpointer third_value,
+             bool string_form, gpointer marshal_data = nullptr) {
+  GValue values[4] = {G_VALUE_INIT, G_VALUE_INIT, G_VALUE_INIT, G_VALUE_INIT};
+  g_value_init(&values[0], G_TYPE_POINTER);
+  g_value_set_pointer(&values[0], reinterpret_cast<gpointer>(0x1));
+  g_value_init(&values[1], G_TYPE_INT);
+  g_value_set_int(&values[1], 42);
+  if (string_form) {
+    g_value_init(&values[2], G_TYPE_STRING);
+    g_value_set_static_string(&values[2], static_cast<const char*>(third_value));
+  } else {
+    g_value_init(&values[2], G_TYPE_POINTER);
+    g_value_set_pointer(&values[2], third_value);
+  }
+  g_value_init(&values[3], G_TYPE_INT);
+  marshaller(closure, nullptr, n, values, nullptr, marshal_data);
+  for (auto& v : values) g_value_unset(&v);
+}
+
+TEST(Marshallers, CallTheCallbackWithTheValuesInOrder) {
+  for (const bool string_form : {false, true}) {
+    const GClosureMarshal marshaller =
+        string_form ? lumen_upnp_marshal_VOID__INT_STRING : lumen_upnp_marshal_VOID__INT_POINTER;
+    const char* name = string_form ? "lumen_upnp_marshal_VOID__INT_STRING" : "lumen_upnp_marshal_VOID__INT_POINTER";
+    static const char text[] = "text";
+    gpointer third = const_cast<char*>(text);
+    Call call;
+    GClosure* plain = g_cclosure_new(G_CALLBACK(record_call), &call, nullptr);
+    marshal(marshaller, plain, 3, third, string_form);
+    EXPECT_EQ(call.calls, 1);
+    EXPECT_EQ(call.first, reinterpret_cast<gpointer>(0x1));  // the instance first
+    EXPECT_EQ(call.last, &call);                             // the data last
+    EXPECT_EQ(call.number, 42);
+    EXPECT_EQ(call.pointer, third);                          // the string is not copied
+
+    Call swapped_call;
+    GClosure* swapped = g_cclosure_new_swap(G_CALLBACK(record_call), &swapped_call, nullptr);
+    marshal(marshaller, swapped, 3, third, string_form);
+    EXPECT_EQ(swapped_call.calls, 1);
+    EXPECT_EQ(swapped_call.first, &swapped_call);
+    EXPECT_EQ(swapped_call.last, reinterpret_cast<gpointer>(0x1));
+
+    // The marshal data, when given, is the callback.
+    Call other;
+    GClosure* unused = g_cclosure_new(G_CALLBACK(+[](gpointer, gint, gpointer, gpointer) { FAIL(); }), &other, nullptr);
+    marshal(marshaller, unused, 3, third, string_form, reinterpret_cast<gpointer>(record_call));
+    EXPECT_EQ(other.calls, 1);
+
+    LogCapture logs;
+    marshal(marshaller, plain, 2, third, string_form);
+    marshal(marshaller, plain, 4, third, string_form);
+    EXPECT_EQ(call.calls, 1);
+    const std::string warning = std::string("CRITICAL: ") + name + ": assertion 'n_param_values == 3' failed";
+    EXPECT_EQ(logs.take(), (std::vector<std::string>{warning, warning}));
+    for (GClosure* c : {plain, swapped, unused}) g_closure_sink(c);  // drops the floating reference
+  }
+}
+
+}  // namespace
