@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command inside a private network namespace, so that nothing the
-# UPnP SDK sends reaches the host's interfaces: loopback, and a veth pair
-# holding 192.0.2.1/24 (TEST-NET-1) with multicast routed onto it.
+# UPnP SDK sends reaches the host's interfaces. The namespace has loopback
+# and a bridge br0 holding 192.0.2.1/24 (TEST-NET-1) with multicast routed
+# onto it; netns-peer.sh puts further hosts on that bridge.
 # usage: netns-run.sh [--loopback-only] COMMAND [ARG...]
 # Exits 77 (skipped) where namespaces cannot be made.
 set -euo pipefail
-network=veth
+network=bridge
 if [ "${1:-}" = "--loopback-only" ]; then
   network=loopback
   shift
@@ -17,12 +18,16 @@ fi
 exec unshare -n bash -c '
   set -e
   ip link set lo up
-  if [ "$0" = veth ]; then
+  if [ "$0" = bridge ]; then
+    ip link add br0 type bridge mcast_snooping 0
+    # A first port gives the bridge a carrier.
     ip link add veth0 type veth peer name veth1
-    ip addr add 192.0.2.1/24 dev veth0
+    ip link set veth0 master br0
+    ip addr add 192.0.2.1/24 dev br0
     ip link set veth0 up
     ip link set veth1 up
-    ip route add 224.0.0.0/4 dev veth0
+    ip link set br0 up
+    ip route add 224.0.0.0/4 dev br0
   fi
   exec "$@"
 ' "$network" "$@"
