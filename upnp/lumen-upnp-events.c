@@ -58,9 +58,9 @@ is_known (LumenUPnPPrivate *priv, const char *device_id)
 {
   gboolean known;
 
-  g_mutex_lock (priv->mutex);
+  _upnp_lock (priv);
   known = g_hash_table_contains (priv->devices, device_id);
-  g_mutex_unlock (priv->mutex);
+  _upnp_unlock (priv);
   return known;
 }
 
@@ -90,7 +90,7 @@ record_device (LumenUPnP *upnp, const char *device_id, LumenBackendInfo *info)
   LumenUPnPPrivate *priv = _upnp_private (upnp);
   DeviceNotice *notice;
 
-  g_mutex_lock (priv->mutex);
+  _upnp_lock (priv);
   if (!g_hash_table_contains (priv->devices, device_id))
     {
       g_hash_table_insert (priv->devices, g_strdup (device_id), g_object_ref (info));
@@ -99,7 +99,7 @@ record_device (LumenUPnP *upnp, const char *device_id, LumenBackendInfo *info)
       notice->info = g_object_ref (info);
       _upnp_schedule_notice (priv, notice, _upnp_emit_device_found);
     }
-  g_mutex_unlock (priv->mutex);
+  _upnp_unlock (priv);
 }
 
 static void
@@ -158,7 +158,7 @@ lose_device (const UpnpDiscovery *event)
       g_warning ("Error in Discovery: %d", error);
       return;
     }
-  g_mutex_lock (priv->mutex);
+  _upnp_lock (priv);
   info = g_hash_table_lookup (priv->devices, device_id);
   if (info != NULL)
     {
@@ -169,13 +169,34 @@ lose_device (const UpnpDiscovery *event)
       g_hash_table_remove (priv->devices, device_id);
       _upnp_schedule_notice (priv, notice, _upnp_emit_device_lost);
     }
-  g_mutex_unlock (priv->mutex);
+  _upnp_unlock (priv);
 }
+
+/* Stands for "every handler call so far has returned", for the sanitizer:
+ * UpnpFinish waits for the SDK's threads in a way it cannot see. */
+static char handler_calls;
+
+void
+_upnp_after_sdk_finish (void)
+{
+  UPNP_TSAN_ACQUIRE (&handler_calls);
+}
+
+static int handle_event (Upnp_EventType event_type, const void *event);
 
 int
 _upnp_event_handler (Upnp_EventType event_type, const void *event, void *cookie)
 {
+  const int result = handle_event (event_type, event);
+
   (void) cookie;
+  UPNP_TSAN_RELEASE (&handler_calls);
+  return result;
+}
+
+static int
+handle_event (Upnp_EventType event_type, const void *event)
+{
   if (_upnp_singleton () == NULL)
     {
       g_return_if_fail_warning (NULL, "_upnp_event_handler", "singleton != NULL");

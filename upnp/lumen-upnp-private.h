@@ -27,6 +27,32 @@ typedef struct
   LumenBackendInfo *info;        /* one reference, owned by the notice */
 } DeviceNotice;
 
+/* GLib's mutex waits on a futex of its own, which ThreadSanitizer cannot
+ * see; these tell it what the lock orders. */
+#if defined(__SANITIZE_THREAD__)
+void __tsan_acquire (void *address);
+void __tsan_release (void *address);
+#define UPNP_TSAN_ACQUIRE(m) __tsan_acquire (m)
+#define UPNP_TSAN_RELEASE(m) __tsan_release (m)
+#else
+#define UPNP_TSAN_ACQUIRE(m) ((void) (m))
+#define UPNP_TSAN_RELEASE(m) ((void) (m))
+#endif
+
+static inline void
+_upnp_lock (LumenUPnPPrivate *priv)
+{
+  g_mutex_lock (priv->mutex);
+  UPNP_TSAN_ACQUIRE (priv->mutex);
+}
+
+static inline void
+_upnp_unlock (LumenUPnPPrivate *priv)
+{
+  UPNP_TSAN_RELEASE (priv->mutex);
+  g_mutex_unlock (priv->mutex);
+}
+
 /* The live discovery object or NULL; it holds no reference. */
 LumenUPnP *_upnp_singleton (void);
 
@@ -40,6 +66,9 @@ gboolean _upnp_emit_device_found (gpointer data);
 gboolean _upnp_emit_device_lost (gpointer data);
 
 int _upnp_event_handler (Upnp_EventType event_type, const void *event, void *cookie);
+
+/* Called once UpnpFinish has returned: no handler call is running. */
+void _upnp_after_sdk_finish (void);
 
 /* Returns: (transfer full) (nullable): a malloc'd copy of the text of the
  * first element named tag, or NULL. */

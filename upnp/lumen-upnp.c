@@ -68,13 +68,14 @@ lumen_upnp_dispose (GObject *object)
   if (!priv->sdk_finished)
     {
       UpnpFinish ();
+      _upnp_after_sdk_finish ();
       priv->sdk_finished = TRUE;
     }
   /* Notices still queued would reach this object after it is finalised:
    * remove them now. */
-  g_mutex_lock (priv->mutex);
+  _upnp_lock (priv);
   g_hash_table_foreach_remove (priv->pending, drop_pending_notice, NULL);
-  g_mutex_unlock (priv->mutex);
+  _upnp_unlock (priv);
   G_OBJECT_CLASS (lumen_upnp_parent_class)->dispose (object);
 }
 
@@ -168,9 +169,9 @@ lumen_upnp_get_devices (LumenUPnP *self)
 
   g_return_val_if_fail (LUMEN_IS_UPNP (self), NULL);
   priv = _upnp_private (self);
-  g_mutex_lock (priv->mutex);
+  _upnp_lock (priv);
   g_hash_table_foreach (priv->devices, append_reference, &devices);
-  g_mutex_unlock (priv->mutex);
+  _upnp_unlock (priv);
   return devices;
 }
 
@@ -179,6 +180,7 @@ _upnp_schedule_notice (LumenUPnPPrivate *priv, DeviceNotice *notice, GSourceFunc
 {
   /* Registered under the mutex, which the callback takes before it
    * unregisters itself, so the id is always in place by then. */
+  UPNP_TSAN_RELEASE (notice);  /* handed over through the main context */
   g_hash_table_insert (priv->pending, notice, GUINT_TO_POINTER (g_idle_add (emit, notice)));
 }
 
@@ -186,11 +188,13 @@ _upnp_schedule_notice (LumenUPnPPrivate *priv, DeviceNotice *notice, GSourceFunc
 static gboolean
 emit_notice (DeviceNotice *notice, guint signal_id)
 {
-  LumenUPnPPrivate *priv = _upnp_private (notice->upnp);
+  LumenUPnPPrivate *priv;
 
-  g_mutex_lock (priv->mutex);
+  UPNP_TSAN_ACQUIRE (notice);
+  priv = _upnp_private (notice->upnp);
+  _upnp_lock (priv);
   g_hash_table_remove (priv->pending, notice);
-  g_mutex_unlock (priv->mutex);
+  _upnp_unlock (priv);
   /* A handler may drop the host's last reference during the emission. */
   g_object_ref (notice->upnp);
   g_signal_emit (notice->upnp, signal_id, 0, notice->info);

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Simulates many media backends on the test network: SSDP NOTIFY messages
+sent to the multicast group, and their connection-information documents
+served over HTTP. Runs only inside netns-run.sh's namespace.
+
+  cycle mode: each backend comes (alive) and goes (byebye) CYCLES times at
+              random moments.
+  alive mode: each backend advertises alive every INTERVAL ms for SECONDS.
+
+Prints "ready PORT" once serving, "done SENT" when the scenario is over."""
+import argparse
+import heapq
+import random
+import socket
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+SERVICE = "urn:tamsel-vennic-org:service:Backend:1"
+GROUP = ("239.255.255.250", 1900)
+
+
+class Documents(BaseHTTPRequestHandler):
+    def do_GET(self):
+        parts = self.path.strip("/").split("/")
+        if len(parts) != 3 or parts[1:] != ["Tamsel", "GetConnectionInfo"]:
+            self.send_error(404)
+            return
+        body = ("<?xml version=\"1.0\"?><ConnectionInfo><Host>%s.example</Host>"
+                "<UserName>user-%s</UserName><Password>pw</Password><Name>%s</Name>"
+                "</ConnectionInfo>" % (parts[0], parts[0], parts[0])).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/xml")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def notice(kind, backend, address, port):
+    lines = ["NOTIFY * HTTP/1.1", "HOST: 239.255.255.250:1900"]
+    if kind == "alive":
+        lines += ["CACHE-CONTROL: max-age=1800",
+                  "LOCATION: http://%s:%d/%s/desc.xml" % (address, port, backend)]
+    lines += ["NT: " + SERVICE, "NTS: ssdp:" + kind, "SERVER: Linux/6 UPnP/1.0 simulator/1",
+              "USN: uuid:%s::%s" % (backend, SERVICE)]
+    return ("\r\n".join(lines) + "\r\n\r\n").encode()
+
+
+def schedule(args, rng):
+    """(time, kind, backend) events in time order."""
+    events = []
+    for i in range(args.backends):
+        name = "sim%03d" % i
+        if args.mode == "cycle":
+            t = rng.uniform(0, 0.5)
+            for _ in range(args.cycles):
+                events.append((t, "alive", name))
+                t += rng.uniform(0.25, 0.6)
+                events.append((t, "byebye", name))
+                t += rng.uniform(0.05, 0.3)
+        else:
+            t = rng.uniform(0, args.interval / 1000)
+            while t < args.seconds:
+                events.append((t, "alive", name))
+                t += args.interval / 1000
+    heapq.heapify(events)
+    return events
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mode", choices=("cycle", "alive"), default="cycle")
+    parser.add_argument("--backends", type=int, default=50)
+    parser.add_argument("--cycles", type=int, default=3)
+    parser.add_argument("--interval", type=int, default=100, help="ms between alive notices")
+    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--address", default="192.0.2.1")
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+
+    server = ThreadingHTTPServer((args.address, 0), Documents)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    port = server.server_address[1]
+
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(args.address))
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 1)
+    sock.bind((args.address, 0))
+
+    events = schedule(args, random.Random(args.seed))
+    print("ready %d" % port, flush=True)
+    start, sent = time.monotonic(), 0
+    while events:
+        when, kind, backend = heapq.heappop(events)
+        delay = start + when - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+        sock.sendto(notice(kind, backend, args.address, port), GROUP)
+        sent += 1
+    time.sleep(0.5)  # let the last downloads finish
+    print("done %d" % sent, flush=True)
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
