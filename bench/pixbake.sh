@@ -23,14 +23,7 @@ with open(os.path.join(sys.argv[1], "big.bin"), "wb") as f:
         f.write(rows[y % 64])
 PY
 fi
-best() {
-  local best="" start end t
-  for _ in $(seq "$runs"); do
-    start=$(date +%s%N); "$@" >/dev/null 2>&1; end=$(date +%s%N)
-    t=$((end - start)); if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-  done
-  awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
-}
+source "$root/bench/timing.sh"
 cd "$work"
 t_pixbake=$(best "$build/bin/pixbake" big.png)
 t_xxd=$(best xxd -i big.bin)

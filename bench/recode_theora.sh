@@ -24,18 +24,7 @@ ralvex=("$build/bin/ralvex" -r 25 -c theora -i "$work/in.kavrin")
 ffmpeg=(ffmpeg -loglevel error -f rawvideo -pix_fmt yuv420p -s 1280x720 -framerate 25
   -i "$work/in.yuv" -c:v libtheora -q:v 10 -g 64 -f ogg)
 
-# best wall-clock seconds of $runs runs of a command
-best() {
-  local best="" start end t
-  for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    t=$((end - start))
-    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-  done
-  awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
-}
+source "$root/bench/timing.sh"
 peak_kib() { /usr/bin/time -f %M -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
 
 t_ralvex=$(best "${ralvex[@]}" -o /dev/null)

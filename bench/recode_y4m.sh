@@ -29,18 +29,7 @@ if [ ! -s "$work/raw.kavrin" ]; then
   source_video $((frames * 10)) | "$kavrinpack" - "$work/long.kavrin"
 fi
 
-# best wall-clock seconds of $runs runs of a command
-best() {
-  local best="" start end t
-  for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    t=$(( end - start ))
-    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-  done
-  awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
-}
+source "$root/bench/timing.sh"
 peak_kib() { /usr/bin/time -f %M -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
 
 cat "$work/raw.kavrin" "$work/compressed.kavrin" "$work/in.yuv" >/dev/null  # warm the page cache
