@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_output.h"
 #include "run_state.h"
 
 namespace {
@@ -46,7 +47,7 @@ std::string encode(int w, int h, const std::vector<Picture>& frames, int rate = 
   ralvex::stream_info.frameWidth = w;
   ralvex::stream_info.frameHeight = h;
   ralvex::frame_rate = rate;
-  ralvex::output_fd = memfd_create("video", MFD_CLOEXEC);
+  ralvex::output_fd = encoder_test::open_memory_output();
   ralvex::TOggTheoraEncoder encoder;
   encoder.WriteHeader();
   for (const auto& f : frames) {
@@ -54,13 +55,7 @@ std::string encode(int w, int h, const std::vector<Picture>& frames, int rate = 
     encoder.WriteFrame(&frame);
   }
   encoder.Finish();
-  std::string out;
-  lseek(ralvex::output_fd, 0, SEEK_SET);
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(ralvex::output_fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-  close(ralvex::output_fd);
-  return out;
+  return encoder_test::read_back_and_close(ralvex::output_fd);
 }
 
 struct Packet {
@@ -102,6 +97,33 @@ void demux(const std::string& data, std::vector<PageInfo>& pages, std::vector<Pa
   if (stream_ready) ogg_stream_clear(&stream);
   ogg_sync_clear(&sync);
 }
+
+// The three header packets read back with libtheora's decoder.
+struct DecodedHeaders {
+  th_info info;
+  th_comment comment;
+  th_setup_info* setup = nullptr;
+  bool ok = true;
+
+  explicit DecodedHeaders(const std::vector<Packet>& packets) {
+    th_info_init(&info);
+    th_comment_init(&comment);
+    for (int i = 0; i < 3 && ok; ++i) {
+      ogg_packet op{};
+      op.packet = const_cast<unsigned char*>(packets[i].bytes.data());
+      op.bytes = static_cast<long>(packets[i].bytes.size());
+      op.b_o_s = i == 0;
+      ok = th_decode_headerin(&info, &comment, &setup, &op) > 0;
+    }
+  }
+  ~DecodedHeaders() {
+    th_setup_free(setup);
+    th_comment_clear(&comment);
+    th_info_clear(&info);
+  }
+  DecodedHeaders(const DecodedHeaders&) = delete;
+  DecodedHeaders& operator=(const DecodedHeaders&) = delete;
+};
 
 double psnr(const std::vector<double>& squared_errors, size_t samples) {
   double sum = 0;
@@ -150,18 +172,10 @@ TEST_P(TheoraOutput, DecodesToTheInputWithSoundFraming) {
     last_granule = page.granule;
   }
 
-  th_info info;
-  th_comment comment;
-  th_setup_info* setup = nullptr;
-  th_info_init(&info);
-  th_comment_init(&comment);
-  for (int i = 0; i < 3; ++i) {
-    ogg_packet op{};
-    op.packet = const_cast<unsigned char*>(packets[i].bytes.data());
-    op.bytes = static_cast<long>(packets[i].bytes.size());
-    op.b_o_s = i == 0;
-    ASSERT_GT(th_decode_headerin(&info, &comment, &setup, &op), 0) << "header " << i;
-  }
+  DecodedHeaders headers(packets);
+  ASSERT_TRUE(headers.ok);
+  const th_info& info = headers.info;
+  const th_comment& comment = headers.comment;
   ASSERT_EQ(comment.comments, 2);
   EXPECT_STREQ(comment.user_comments[0], "ENCODER=ralvex");
   EXPECT_STREQ(comment.user_comments[1], "SOURCE=vennic");
@@ -172,7 +186,7 @@ TEST_P(TheoraOutput, DecodesToTheInputWithSoundFraming) {
   EXPECT_EQ(info.fps_numerator, 25u);
   EXPECT_EQ(info.fps_denominator, 1u);
 
-  th_dec_ctx* decoder = th_decode_alloc(&info, setup);
+  th_dec_ctx* decoder = th_decode_alloc(&info, headers.setup);
   ASSERT_NE(decoder, nullptr);
   std::vector<double> errors;
   size_t samples = 0;
@@ -198,8 +212,6 @@ TEST_P(TheoraOutput, DecodesToTheInputWithSoundFraming) {
   }
   EXPECT_GT(psnr(errors, samples), 38.0);
   th_decode_free(decoder);
-  th_setup_free(setup);
-  th_comment_clear(&comment);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TheoraOutput,
@@ -221,19 +233,10 @@ TEST(TheoraOutput, AnUpsideDownPictureWouldNotMatch) {
   std::vector<PageInfo> pages;
   std::vector<Packet> packets;
   demux(encode(w, h, {p}), pages, packets);
-  th_info info;
-  th_comment comment;
-  th_setup_info* setup = nullptr;
-  th_info_init(&info);
-  th_comment_init(&comment);
-  for (int i = 0; i < 3; ++i) {
-    ogg_packet op{};
-    op.packet = packets[i].bytes.data();
-    op.bytes = static_cast<long>(packets[i].bytes.size());
-    op.b_o_s = i == 0;
-    ASSERT_GT(th_decode_headerin(&info, &comment, &setup, &op), 0);
-  }
-  th_dec_ctx* decoder = th_decode_alloc(&info, setup);
+  DecodedHeaders headers(packets);
+  ASSERT_TRUE(headers.ok);
+  const th_info& info = headers.info;
+  th_dec_ctx* decoder = th_decode_alloc(&info, headers.setup);
   ogg_packet op{};
   op.packet = packets[3].bytes.data();
   op.bytes = static_cast<long>(packets[3].bytes.size());
@@ -253,8 +256,6 @@ TEST(TheoraOutput, AnUpsideDownPictureWouldNotMatch) {
   }
   EXPECT_LT(upright * 20, flipped);
   th_decode_free(decoder);
-  th_setup_free(setup);
-  th_comment_clear(&comment);
 }
 
 }  // namespace

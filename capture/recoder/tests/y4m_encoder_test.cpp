@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_output.h"
 #include "run_state.h"
 
 namespace {
@@ -19,19 +20,13 @@ std::string encode(int w, int h, int rate, const std::vector<uint8_t>& picture, 
   ralvex::stream_info.frameWidth = w;
   ralvex::stream_info.frameHeight = h;
   ralvex::frame_rate = rate;
-  ralvex::output_fd = memfd_create("video", MFD_CLOEXEC);
+  ralvex::output_fd = encoder_test::open_memory_output();
   ralvex::TY4MEncoder encoder;
   encoder.WriteHeader();
   const KavrinFrame frame{0, picture.data()};
   for (int i = 0; i < frames; ++i) encoder.WriteFrame(&frame);
   encoder.Finish();
-  std::string bytes;
-  lseek(ralvex::output_fd, 0, SEEK_SET);
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(ralvex::output_fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
-  close(ralvex::output_fd);
-  return bytes;
+  return encoder_test::read_back_and_close(ralvex::output_fd);
 }
 
 std::vector<uint8_t> counting(size_t n) {
