@@ -101,10 +101,20 @@ lumen_upnp_class_init (LumenUPnPClass *klass)
   object_class->dispose = lumen_upnp_dispose;
   object_class->finalize = lumen_upnp_finalize;
 
+  /**
+   * LumenUPnP::device-found:
+   * @upnp: the discovery object
+   * @info: the backend that was found, lent for the emission
+   */
   signals[DEVICE_FOUND] = g_signal_new ("device-found", G_TYPE_FROM_CLASS (klass),
                                         G_SIGNAL_RUN_LAST, 0, NULL, NULL,
                                         g_cclosure_marshal_VOID__OBJECT, G_TYPE_NONE, 1,
                                         lumen_backend_info_get_type ());
+  /**
+   * LumenUPnP::device-lost:
+   * @upnp: the discovery object
+   * @info: the backend that left, lent for the emission
+   */
   signals[DEVICE_LOST] = g_signal_new ("device-lost", G_TYPE_FROM_CLASS (klass),
                                        G_SIGNAL_RUN_LAST, 0, NULL, NULL,
                                        g_cclosure_marshal_VOID__OBJECT, G_TYPE_NONE, 1,

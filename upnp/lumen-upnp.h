@@ -24,6 +24,11 @@ G_BEGIN_DECLS
 #define LUMEN_IS_UPNP_CLASS(klass) (G_TYPE_CHECK_CLASS_TYPE ((klass), LUMEN_TYPE_UPNP))
 #define LUMEN_UPNP_GET_CLASS(obj) (G_TYPE_INSTANCE_GET_CLASS ((obj), LUMEN_TYPE_UPNP, LumenUPnPClass))
 
+/**
+ * LumenUPnP:
+ *
+ * The process's one discovery object.
+ */
 typedef struct _LumenUPnP LumenUPnP;
 typedef struct _LumenUPnPClass LumenUPnPClass;
 
@@ -39,22 +44,47 @@ struct _LumenUPnPClass
 
 GType lumen_upnp_get_type (void) G_GNUC_CONST;
 
-/* The discovery object, made (and the UPnP SDK started) on first use.
- * Returns: (transfer full): a reference the caller drops with g_object_unref. */
+/**
+ * lumen_upnp_get_instance:
+ *
+ * The discovery object, made (and the UPnP SDK started) on first use.
+ *
+ * Returns: (transfer full): a reference the caller drops with g_object_unref.
+ */
 LumenUPnP *lumen_upnp_get_instance (void);
 
-/* Starts a search for backends; answers arrive over the next five seconds. */
+/**
+ * lumen_upnp_search:
+ * @self: the discovery object
+ *
+ * Starts a search for backends; answers arrive over the next five seconds.
+ */
 void lumen_upnp_search (LumenUPnP *self);
 
-/* The backends known now, in no particular order.
+/**
+ * lumen_upnp_get_devices:
+ * @self: the discovery object
+ *
+ * The backends known now, in no particular order.
+ *
  * Returns: (transfer full) (element-type LumenBackendInfo): free the list and
- * drop each reference. */
+ * drop each reference.
+ */
 GList *lumen_upnp_get_devices (LumenUPnP *self);
 
-/* Marshallers for signals of the forms VOID:INT,POINTER and VOID:INT,STRING. */
+/**
+ * lumen_upnp_marshal_VOID__INT_POINTER: (skip)
+ *
+ * Marshaller for signals of the form VOID:INT,POINTER.
+ */
 void lumen_upnp_marshal_VOID__INT_POINTER (GClosure *closure, GValue *return_value,
                                            guint n_param_values, const GValue *param_values,
                                            gpointer invocation_hint, gpointer marshal_data);
+/**
+ * lumen_upnp_marshal_VOID__INT_STRING: (skip)
+ *
+ * Marshaller for signals of the form VOID:INT,STRING.
+ */
 void lumen_upnp_marshal_VOID__INT_STRING (GClosure *closure, GValue *return_value,
                                           guint n_param_values, const GValue *param_values,
                                           gpointer invocation_hint, gpointer marshal_data);
