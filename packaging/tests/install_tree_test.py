@@ -104,14 +104,14 @@ class InstalledTree(unittest.TestCase):
         for pc in ("kavrin", "lumen", "lumenupnp"):
             self.assertTrue(os.path.isfile(os.path.join(self.lib, "pkgconfig", pc + ".pc")), pc)
         for program in PROGRAMS:
-            self.assertTrue(os.path.isfile(os.path.join(self.man, "man1", program + ".1")), program)
-        self.assertTrue(os.path.isfile(os.path.join(self.man, "man3", "liblumenupnp.3")))
+            self.assertTrue(os.path.isfile(os.path.join(self.man, "man1", program + ".1.gz")), program)
+        self.assertTrue(os.path.isfile(os.path.join(self.man, "man3", "liblumenupnp.3.gz")))
         examples = self.stage + ARGS.docdir + "/examples"
         self.assertEqual(sorted(os.listdir(examples)), ["lumen-browse.c", "lumen-browse.py"])
         self.assertTrue(os.access(os.path.join(examples, "lumen-browse.py"), os.X_OK))
 
     def test_function_manuals_lead_to_the_library_page(self):
-        page = os.path.join(self.man, "man3", "lumen_upnp_search.3")
+        page = os.path.join(self.man, "man3", "lumen_upnp_search.3.gz")
         rendered = subprocess.run(["man", "--local-file", page], capture_output=True, text=True,
                                   env=dict(os.environ, MANPATH=self.man, MANWIDTH="80"))
         self.assertEqual(rendered.returncode, 0, rendered.stderr)

@@ -1,0 +1,35 @@
+# Install helpers shared by the components.
+
+# Installs a pkg-config file configured from TEMPLATE. Its prefix is found
+# from the file's own place, so the file is right wherever the installed
+# tree ends up (a DESTDIR, the Debian package, a moved copy).
+function(suite_install_pkgconfig template)
+  get_filename_component(name ${template} NAME_WE)
+  file(RELATIVE_PATH PKGCONFIG_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" PKGCONFIG_TO_PREFIX "${PKGCONFIG_TO_PREFIX}")
+  configure_file(${template} ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
+
+# Installs FILE (relative to the current source directory, or absolute)
+# compressed with gzip into DESTINATION, as manual readers and Debian's
+# documentation layout expect.
+function(suite_install_compressed file destination)
+  get_filename_component(source ${file} ABSOLUTE)
+  get_filename_component(name ${file} NAME)
+  set(compressed ${CMAKE_CURRENT_BINARY_DIR}/compressed/${name}.gz)
+  # -n: no name or time stamp inside, so the output depends on the text alone.
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/compressed
+    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" gzip ${source} ${compressed}
+    DEPENDS ${source}
+    VERBATIM)
+  add_custom_target(compressed_${name} ALL DEPENDS ${compressed})
+  install(FILES ${compressed} DESTINATION ${destination})
+endfunction()
+
+# Installs a manual page, name.N, into section N.
+function(suite_install_manual page)
+  string(REGEX MATCH "[0-9]$" section ${page})
+  suite_install_compressed(${page} ${CMAKE_INSTALL_MANDIR}/man${section})
+endfunction()
