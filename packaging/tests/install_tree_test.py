@@ -247,6 +247,19 @@ print(LumenUPnP.UPNP_BACKEND_SERVICE_TYPE)
             "urn:tamsel-vennic-org:service:Backend:1",
         ])
 
+    @unittest.skipUnless(ARGS.introspection == "ON", "built without introspection")
+    def test_installed_python_example_finds_a_backend(self):
+        tests = os.path.join(ARGS.source, "upnp", "tests")
+        example = os.path.join(self.stage + ARGS.docdir, "examples", "lumen-browse.py")
+        result = subprocess.run([os.path.join(tests, "netns-run.sh"), os.path.join(tests, "python_example_test.sh"),
+                                 example, os.path.join(self.lib, "girepository-1.0"), "--", self.lib,
+                                 os.path.join(ARGS.build, "bin", "test-backend-device"),
+                                 os.path.join(tests, "netns-peer.sh")],
+                                capture_output=True, text=True, timeout=120)
+        if result.returncode == 77:
+            self.skipTest("no network namespace here")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
