@@ -1,5 +1,18 @@
 # Install helpers shared by the components.
 
+# The settings every shared library of ours has: soname version 0, the
+# project's version on the file, only what MAP (a linker version script)
+# exports, no undefined symbols; installed in the library directory.
+function(suite_shared_library target map)
+  set(map ${CMAKE_CURRENT_SOURCE_DIR}/${map})
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION 0
+    LINK_DEPENDS ${map})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endfunction()
+
 # Installs a pkg-config file configured from TEMPLATE. Its prefix is found
 # from the file's own place, so the file is right wherever the installed
 # tree ends up (a DESTDIR, the Debian package, a moved copy).

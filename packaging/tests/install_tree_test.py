@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 parser = argparse.ArgumentParser()
-for name in ("build", "source", "prefix", "bindir", "libdir", "includedir", "datadir", "mandir",
+for name in ("build", "source", "bindir", "libdir", "includedir", "datadir", "mandir",
              "docdir"):
     parser.add_argument("--" + name, required=True)
 parser.add_argument("--introspection", choices=("ON", "OFF"), required=True)
@@ -50,7 +50,6 @@ class InstalledTree(unittest.TestCase):
         env = dict(os.environ, DESTDIR=cls.stage)
         subprocess.run(["cmake", "--install", ARGS.build], env=env, check=True,
                        stdout=subprocess.DEVNULL)
-        cls.root = cls.stage + ARGS.prefix
         cls.bin = cls.stage + ARGS.bindir
         cls.lib = cls.stage + ARGS.libdir
         cls.include = cls.stage + ARGS.includedir
