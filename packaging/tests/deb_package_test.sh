@@ -39,7 +39,7 @@ for library in libkavrin liblumen liblumenupnp; do
   expected+=("$libdir/$library.so" "$libdir/$library.so.0" "$libdir/$library.so.0.2.0")
 done
 for path in "${expected[@]}"; do
-  printf '%s\n' "${files[@]}" | grep -qxF "$path" || fail "not in the package: $path"
+  printf '%s\n' "${files[@]}" | grep -xF "$path" >/dev/null || fail "not in the package: $path"
 done
 printf '%s\n' "${files[@]}" | grep -v '^/usr/' && fail "files outside /usr"
 
@@ -51,18 +51,20 @@ for path in "${files[@]}"; do
 done
 [ "${#elf[@]}" -eq 8 ] || fail "expected 8 ELF files, found ${#elf[@]}"
 for path in "${elf[@]}"; do
-  readelf -d "$work/contents$path" | grep -qE 'RPATH|RUNPATH' && fail "search path left in $path"
+  readelf -d "$work/contents$path" | grep -E 'RPATH|RUNPATH' >/dev/null && fail "search path left in $path"
 done
 
 # Every library the files link, but ours, is a dependency of the package.
 depends=$(dpkg-deb -f "$deb" Depends)
 ours='^(libkavrin|liblumen|liblumenupnp)\.so\.0$'
+# (Every reader in a pipeline here reads to the end: with pipefail, one that
+# stops early would fail the writer with SIGPIPE.)
 for needed in $(for p in "${elf[@]}"; do readelf -d "$work/contents$p"; done |
                 sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p' | sort -u); do
   [[ $needed =~ $ours ]] && continue
-  resolved=$(ldconfig -p | awk -v lib="$needed" '$1 == lib && /x86-64/ {print $NF; exit}')
+  resolved=$(ldconfig -p | awk -v lib="$needed" '$1 == lib && /x86-64/ && !path {path = $NF} END {print path}')
   # dpkg knows a file by the path its package gave, /lib or /usr/lib.
-  owner=$( (dpkg -S "$resolved" || dpkg -S "$(realpath "$resolved")") 2>/dev/null | cut -d: -f1 | head -n 1)
+  owner=$( (dpkg -S "$resolved" || dpkg -S "$(realpath "$resolved")") 2>/dev/null | awk -F: 'NR == 1 {print $1}')
   [ -n "$owner" ] || { fail "no package owns $needed"; continue; }
   [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
     fail "$needed comes from $owner, which is not in Depends: $depends"
@@ -72,19 +74,18 @@ for library in libkavrin liblumen liblumenupnp; do
   grep -q "^$library 0 vennic-suite " "$work/control/shlibs" || fail "$library not in shlibs"
 done
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "not root: the package is not installed" >&2
-  [ "$failures" -eq 0 ] && exit 77 || exit 1
-fi
-if dpkg-query -W vennic-suite >/dev/null 2>&1; then
-  echo "vennic-suite is installed on this system already: not touching it" >&2
-  [ "$failures" -eq 0 ] && exit 77 || exit 1
-fi
+# Ends before installing: skipped, unless the archive checks failed.
+stop_before_install() {
+  echo "$1" >&2
+  [ "$failures" -eq 0 ] && exit 77
+  exit 1
+}
+[ "$(id -u)" -eq 0 ] || stop_before_install "not root: the package is not installed"
+dpkg-query -W vennic-suite >/dev/null 2>&1 &&
+  stop_before_install "vennic-suite is installed on this system already: not touching it"
 for path in "${files[@]}"; do
-  if [ -e "$path" ] || [ -L "$path" ]; then
-    echo "$path exists on this system already: not installing over it" >&2
-    [ "$failures" -eq 0 ] && exit 77 || exit 1
-  fi
+  [ -e "$path" ] || [ -L "$path" ] &&
+    stop_before_install "$path exists on this system already: not installing over it"
 done
 
 # The real thing: dpkg -i, use, dpkg -r.
@@ -92,13 +93,13 @@ trap 'dpkg -P vennic-suite >/dev/null 2>&1 || true' EXIT
 dpkg -i "$deb" >/dev/null
 [ "$(dpkg-query -W -f='${Status}' vennic-suite)" = "install ok installed" ] || fail "not installed"
 dpkg --verify vennic-suite || fail "installed files differ from the package"
-ldconfig -p | grep -q 'libkavrin.so.0 ' || fail "the loader's cache lacks libkavrin.so.0"
+ldconfig -p | grep 'libkavrin.so.0 ' >/dev/null || fail "the loader's cache lacks libkavrin.so.0"
 
-env -u LD_LIBRARY_PATH /usr/bin/ralvex -h | grep -q '^kavrin recode' || fail "ralvex -h"
+env -u LD_LIBRARY_PATH /usr/bin/ralvex -h | grep '^kavrin recode' >/dev/null || fail "ralvex -h"
 env -u LD_LIBRARY_PATH /usr/bin/streaminfo "$source_dir/samples/desktop.kavrin" |
-  grep -q 'frame width      : 640' || fail "streaminfo"
+  grep 'frame width      : 640' >/dev/null || fail "streaminfo"
 [ "$(/usr/bin/pixbake || true)" = "usage: pixbake graphic.png > graphic.c" ] || fail "pixbake usage"
-(/usr/bin/kavrinpack 2>&1 || true) | grep -q '^usage: kavrinpack' || fail "kavrinpack usage"
+(/usr/bin/kavrinpack 2>&1 || true) | grep '^usage: kavrinpack' >/dev/null || fail "kavrinpack usage"
 [ "$(man -w ralvex)" = /usr/share/man/man1/ralvex.1.gz ] || fail "man ralvex"
 # A function's name leads to the library's page.
 [ "$(man -w lumen_upnp_search)" = /usr/share/man/man3/liblumenupnp.3.gz ] || fail "man lumen_upnp_search"
@@ -123,9 +124,9 @@ dpkg -r vennic-suite >/dev/null
 for path in "${files[@]}"; do
   [ -e "$path" ] || [ -L "$path" ] && fail "left after removal: $path"
 done
-ldconfig -p | grep -q 'libkavrin.so.0 ' && fail "the loader's cache still has libkavrin.so.0"
+ldconfig -p | grep 'libkavrin.so.0 ' >/dev/null && fail "the loader's cache still has libkavrin.so.0"
 dpkg -P vennic-suite >/dev/null
-dpkg-query -W -f='${Status}' vennic-suite 2>/dev/null | grep -q ' installed$' && fail "still installed"
+dpkg-query -W -f='${Status}' vennic-suite 2>/dev/null | grep ' installed$' >/dev/null && fail "still installed"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "installed, used and removed cleanly"
