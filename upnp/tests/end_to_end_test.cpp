@@ -84,13 +84,18 @@ TEST(EndToEnd, FoundBySearchOnceAndLostAtByebye) {
     EXPECT_STREQ(lumen_backend_info_get_name(info), "Den");
     EXPECT_EQ(lumen_backend_info_get_port(info), 6543);
     // The answers that follow (the SDK sends its search twice) change nothing.
+    // A device delays each answer by up to the search's MX of 5 s; waiting
+    // longer lets them all arrive before the byebye, so that none can come
+    // between its copies and announce the device again.
     lumen_upnp_search(upnp);
-    pump_for(2500);
+    pump_for(6000);
     EXPECT_EQ(count(recorder, "device-found"), 1);
     EXPECT_EQ(count_devices(upnp), 1u);
 
     device.say_byebye();
-    ASSERT_TRUE(pump_until([&] { return count(recorder, "device-lost") == 1; }, 15000));
+    ASSERT_TRUE(pump_until([&] { return count(recorder, "device-lost") >= 1; }, 15000));
+    EXPECT_EQ(count(recorder, "device-lost"), 1);
+    EXPECT_EQ(count(recorder, "device-found"), 1);
     EXPECT_EQ(recorder.emissions.back().info, info);
     EXPECT_EQ(count_devices(upnp), 0u);
   }
@@ -111,7 +116,8 @@ TEST(EndToEnd, FoundByItsAliveAdvertisementWithoutASearch) {
       pump_for(1500);
       EXPECT_EQ(count(recorder, "device-found"), 1);
     }
-    ASSERT_TRUE(pump_until([&] { return count(recorder, "device-lost") == 1; }, 15000));
+    ASSERT_TRUE(pump_until([&] { return count(recorder, "device-lost") >= 1; }, 15000));
+    EXPECT_EQ(count(recorder, "device-lost"), 1);
   }
   // Every advertisement of every type reaches the handler: the device's
   // root, identifier and device type are warned about.

@@ -37,6 +37,10 @@ wait_for() {
 }
 
 wait_for found
+# The example searches as it starts, and a device may delay its answers by
+# up to the search's MX of 5 s. One arriving between the byebye's copies
+# would announce the device again, so the byebye waits for them all.
+sleep 6
 exec 3>&-
 wait_for lost
 kill -TERM "$browser"
