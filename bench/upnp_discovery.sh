@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 backends=${BENCH_BACKENDS:-200}
 seconds=${BENCH_SECONDS:-10}
-netns="$root/upnp/tests/netns-run.sh"
+netns="$root/upnp/tools/netns-run.sh"
 simulator="$root/upnp/tests/ssdp_simulator.py"
 host="$build/bin/upnp_discovery_host"
 

@@ -18,31 +18,25 @@ G_BEGIN_DECLS
 #define LUMEN_UPNP_BACKEND_SERVICE_TYPE "urn:tamsel-vennic-org:service:Backend:1"
 
 #define LUMEN_TYPE_UPNP (lumen_upnp_get_type ())
-#define LUMEN_UPNP(obj) (G_TYPE_CHECK_INSTANCE_CAST ((obj), LUMEN_TYPE_UPNP, LumenUPnP))
-#define LUMEN_IS_UPNP(obj) (G_TYPE_CHECK_INSTANCE_TYPE ((obj), LUMEN_TYPE_UPNP))
-#define LUMEN_UPNP_CLASS(klass) (G_TYPE_CHECK_CLASS_CAST ((klass), LUMEN_TYPE_UPNP, LumenUPnPClass))
-#define LUMEN_IS_UPNP_CLASS(klass) (G_TYPE_CHECK_CLASS_TYPE ((klass), LUMEN_TYPE_UPNP))
-#define LUMEN_UPNP_GET_CLASS(obj) (G_TYPE_INSTANCE_GET_CLASS ((obj), LUMEN_TYPE_UPNP, LumenUPnPClass))
 
 /**
  * LumenUPnP:
  *
  * The process's one discovery object.
  */
-typedef struct _LumenUPnP LumenUPnP;
-typedef struct _LumenUPnPClass LumenUPnPClass;
+G_DECLARE_FINAL_TYPE (LumenUPnP, lumen_upnp, LUMEN, UPNP, GObject)
 
-struct _LumenUPnP
-{
-  GObject parent_instance;
-};
+/**
+ * LumenUPnP::device-found:
+ * @upnp: the discovery object
+ * @info: the backend that was found, lent for the emission
+ */
 
-struct _LumenUPnPClass
-{
-  GObjectClass parent_class;
-};
-
-GType lumen_upnp_get_type (void) G_GNUC_CONST;
+/**
+ * LumenUPnP::device-lost:
+ * @upnp: the discovery object
+ * @info: the backend that left, lent for the emission
+ */
 
 /**
  * lumen_upnp_get_instance:

@@ -208,7 +208,7 @@ class InstalledTree(unittest.TestCase):
         result = self.run_installed(upnp)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         # Starting discovery only inside a private network namespace.
-        netns = os.path.join(ARGS.source, "upnp", "tests", "netns-run.sh")
+        netns = os.path.join(ARGS.source, "upnp", "tools", "netns-run.sh")
         result = subprocess.run([netns, upnp, "--network"], capture_output=True, timeout=120)
         if result.returncode == 77:
             print("no network namespace here: discovery not started", file=sys.stderr)
@@ -249,11 +249,12 @@ print(LumenUPnP.UPNP_BACKEND_SERVICE_TYPE)
     @unittest.skipUnless(ARGS.introspection == "ON", "built without introspection")
     def test_installed_python_example_finds_a_backend(self):
         tests = os.path.join(ARGS.source, "upnp", "tests")
+        tools = os.path.join(ARGS.source, "upnp", "tools")
         example = os.path.join(self.stage + ARGS.docdir, "examples", "lumen-browse.py")
-        result = subprocess.run([os.path.join(tests, "netns-run.sh"), os.path.join(tests, "python_example_test.sh"),
+        result = subprocess.run([os.path.join(tools, "netns-run.sh"), os.path.join(tests, "python_example_test.sh"),
                                  example, os.path.join(self.lib, "girepository-1.0"), "--", self.lib,
                                  os.path.join(ARGS.build, "bin", "test-backend-device"),
-                                 os.path.join(tests, "netns-peer.sh")],
+                                 os.path.join(tools, "netns-peer.sh")],
                                 capture_output=True, text=True, timeout=120)
         if result.returncode == 77:
             self.skipTest("no network namespace here")

@@ -1,5 +1,7 @@
 // The SDK's client callback driven with discovery records built by hand,
 // against documents served on loopback inside the test's own namespace.
+// Documents are fetched on the library's own thread: the tests wait for
+// the table without running the main loop, so that notices stay queued.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,9 +11,7 @@
 #include "glib_fixture.h"
 #include "http_fixture.h"
 
-extern "C" {
-#include "lumen-upnp-private.h"
-}
+#include "lumen-upnp-events.h"
 
 using namespace upnp_test;
 
@@ -59,6 +59,9 @@ class EventHandler : public ::testing::Test {
   }
 
   size_t announced() const { return recorder->emissions.size(); }
+  bool recorded(guint n) {
+    return wait_until([&] { return count_devices(upnp) == n; });
+  }
 
   LogCapture logs;
   HttpServer server;
@@ -68,8 +71,9 @@ class EventHandler : public ::testing::Test {
 
 TEST_F(EventHandler, AFoundBackendIsRecordedThenAnnouncedInTheMainLoop) {
   find_with_document("uuid:one", kFullDocument);
+  // Recorded once fetched, announced only when the main loop runs.
+  ASSERT_TRUE(recorded(1));
   EXPECT_EQ(server.hits("/uuid:one/Tamsel/GetConnectionInfo"), 1);
-  // Recorded at once, announced only when the main loop runs.
   GList* devices = lumen_upnp_get_devices(upnp);
   ASSERT_EQ(g_list_length(devices), 1u);
   LumenBackendInfo* info = LUMEN_BACKEND_INFO(devices->data);
@@ -128,15 +132,16 @@ TEST_F(EventHandler, MissingEmptyAndOddElementsBecomeNull) {
 TEST_F(EventHandler, DownloadFailuresAreReportedAndRetriedLater) {
   found("uuid:missing", server.base() + "/uuid:missing/desc.xml");  // 404
   find_with_document("uuid:malformed", "<C><Host>h</Host>");
-  EXPECT_EQ(logs.take(), (std::vector<std::string>{"WARNING: Error obtaining device desc: -108",
-                                                   "WARNING: Error obtaining device desc: -107"}));
+  // One server's fetches run one at a time, in order.
+  EXPECT_EQ(logs.take(2), (std::vector<std::string>{"WARNING: Error obtaining device desc: -108",
+                                                    "WARNING: Error obtaining device desc: -107"}));
   pump_for(50);
   EXPECT_EQ(announced(), 0u);
   EXPECT_EQ(lumen_upnp_get_devices(upnp), nullptr);
   // The next answer of that backend downloads again.
   find_with_document("uuid:missing", kFullDocument);
-  EXPECT_EQ(server.hits("/uuid:missing/Tamsel/GetConnectionInfo"), 2);
   ASSERT_TRUE(pump_until([&] { return announced() == 1; }));
+  EXPECT_EQ(server.hits("/uuid:missing/Tamsel/GetConnectionInfo"), 2);
 }
 
 TEST_F(EventHandler, HostileDocumentsAreRefusedBeforeParsing) {
@@ -154,9 +159,16 @@ TEST_F(EventHandler, HostileDocumentsAreRefusedBeforeParsing) {
   // Exactly 64 KiB is still accepted.
   const std::string fits = "<C><Host>fits</Host></C>";
   find_with_document("uuid:fits", fits + std::string(64 * 1024 - fits.size(), ' '));
-  EXPECT_EQ(logs.take(), (std::vector<std::string>{"WARNING: Error obtaining device desc: -506",
-                                                   "WARNING: Error obtaining device desc: -506",
-                                                   "WARNING: Error obtaining device desc: -506"}));
+  // Thousands of flat elements would cost the parser dearly.
+  std::string flat = "<C><Host>flat</Host>";
+  for (int i = 0; i < 5000; ++i) flat += "<e/>";
+  find_with_document("uuid:flat", flat + "</C>");
+  // Endless headers are cut off as an endless body is.
+  std::string headers = "HTTP/1.1 200 OK\r\n";
+  while (headers.size() < (1 << 20)) headers += "X-Filler: " + std::string(50, 'x') + "\r\n";
+  server.serve("/uuid:headers/Tamsel/GetConnectionInfo", headers + "\r\n<C/>");
+  found("uuid:headers", server.base() + "/uuid:headers/desc.xml");
+  EXPECT_EQ(logs.take(5), std::vector<std::string>(5, "WARNING: Error obtaining device desc: -506"));
   ASSERT_TRUE(pump_until([&] { return announced() == 2; }));
   EXPECT_STREQ(lumen_backend_info_get_host(recorder->emissions[0].info), "deep");
   EXPECT_STREQ(lumen_backend_info_get_host(recorder->emissions[1].info), "fits");
@@ -168,14 +180,21 @@ TEST_F(EventHandler, TheUrlIsResolvedBesideTheDescription) {
   found("uuid:nopath", server.base());
   found("uuid:root", server.base() + "/desc.xml");
   found("uuid:dir", server.base() + "/dir/desc.xml");
+  ASSERT_TRUE(pump_until([&] { return announced() == 3; }));
   EXPECT_EQ(server.hits("/Tamsel/GetConnectionInfo"), 2);
   EXPECT_EQ(server.hits("/dir/Tamsel/GetConnectionInfo"), 1);
-  // Not an absolute URL: ignored without a message.
-  found("uuid:relative", "desc.xml");
-  found("uuid:noslash", "nonsense");
-  found("uuid:empty", "");
-  ASSERT_TRUE(pump_until([&] { return announced() == 3; }));
   EXPECT_TRUE(logs.take().empty());
+  // Nothing this library can fetch: said once, naming the location.
+  const std::string https = "https://127.0.0.1:1/desc.xml";
+  for (const std::string& location : {std::string("desc.xml"), std::string("127.0.0.1:80/desc.xml"), https,
+                                      std::string("")}) {
+    found("uuid:unusable", location);
+    EXPECT_EQ(logs.take(), std::vector<std::string>{"WARNING: Cannot fetch the connection information of "
+                                                    "uuid:unusable from location \"" + location +
+                                                    "\": not an http URL"});
+  }
+  pump_for(50);
+  EXPECT_EQ(announced(), 3u);
 }
 
 TEST_F(EventHandler, OtherServicesAndErrorsAreWarnedAbout) {
@@ -201,6 +220,7 @@ TEST_F(EventHandler, OtherServicesAndErrorsAreWarnedAbout) {
 
 TEST_F(EventHandler, FoundAndLostBeforeTheLoopRunsGivesBothWithOneObject) {
   find_with_document("uuid:brief", kFullDocument);
+  ASSERT_TRUE(recorded(1));
   byebye("uuid:brief");
   EXPECT_EQ(lumen_upnp_get_devices(upnp), nullptr);
   ASSERT_TRUE(pump_until([&] { return announced() == 2; }));
@@ -209,9 +229,18 @@ TEST_F(EventHandler, FoundAndLostBeforeTheLoopRunsGivesBothWithOneObject) {
   EXPECT_EQ(recorder->emissions[0].info, recorder->emissions[1].info);
   // Only the recorder holds it now.
   EXPECT_EQ(G_OBJECT(recorder->emissions[0].info)->ref_count, 2u);
+
+  // A backend that leaves while it is being fetched is not recorded after.
+  server.serve("/uuid:gone/Tamsel/GetConnectionInfo", http_ok(kFullDocument), 200);
+  found("uuid:gone", server.base() + "/uuid:gone/desc.xml");
+  byebye("uuid:gone");
+  ASSERT_TRUE(wait_until([&] { return server.hits("/uuid:gone/Tamsel/GetConnectionInfo") == 1; }));
+  pump_for(400);
+  EXPECT_EQ(announced(), 2u);
+  EXPECT_EQ(count_devices(upnp), 0u);
 }
 
-TEST_F(EventHandler, TwoThreadsFindingOneNewBackendAnnounceItOnce) {
+TEST_F(EventHandler, TwoThreadsFindingOneNewBackendFetchItOnce) {
   for (int round = 0; round < 5; ++round) {
     const std::string id = "uuid:race" + std::to_string(round);
     server.serve("/" + id + "/Tamsel/GetConnectionInfo", http_ok(kFullDocument), 100);
@@ -224,10 +253,12 @@ TEST_F(EventHandler, TwoThreadsFindingOneNewBackendAnnounceItOnce) {
     std::thread a(answer), b(answer);
     a.join();
     b.join();
-    EXPECT_EQ(server.hits("/" + id + "/Tamsel/GetConnectionInfo"), 2);  // both missed the lookup
   }
+  ASSERT_TRUE(pump_until([&] { return announced() == 5; }));
   pump_for(200);
   EXPECT_EQ(announced(), 5u);
+  for (int round = 0; round < 5; ++round)
+    EXPECT_EQ(server.hits("/uuid:race" + std::to_string(round) + "/Tamsel/GetConnectionInfo"), 1);
   EXPECT_EQ(count_devices(upnp), 5u);
 }
 
@@ -247,6 +278,7 @@ TEST(PendingNotices, NeverReachAFinalisedObject) {
   int emitted = 0;
   g_signal_connect_swapped(upnp, "device-found", G_CALLBACK(+[](int* n) { ++*n; }), &emitted);
   found("uuid:late", server.base() + "/desc.xml");
+  ASSERT_TRUE(wait_until([&] { return count_devices(upnp) == 1; }));
   GWeakRef weak;
   g_weak_ref_init(&weak, upnp);
   g_object_unref(upnp);  // the last reference, with the notice still queued

@@ -33,12 +33,25 @@ class LogCapture {
     return out;
   }
 
+  // Takes the messages once there are at least n, or when the time is up.
+  std::vector<std::string> take(size_t n, int timeout_ms = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (count() < n && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return take();
+  }
+
  private:
   static void handle(const gchar*, GLogLevelFlags level, const gchar* message, gpointer self) {
     auto* capture = static_cast<LogCapture*>(self);
     std::lock_guard<std::mutex> lock(capture->mutex_);
     const char* prefix = (level & G_LOG_LEVEL_CRITICAL) ? "CRITICAL: " : (level & G_LOG_LEVEL_WARNING) ? "WARNING: " : "OTHER: ";
     capture->messages_.push_back(std::string(prefix) + message);
+  }
+
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_.size();
   }
 
   guint id_ = 0;
@@ -107,6 +120,18 @@ bool pump_until(Done done, int timeout_ms = 10000) {
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Waits for done() without running the main loop, so that notices stay
+// queued: fetches end on the library's own thread.
+template <typename Done>
+bool wait_until(Done done, int timeout_ms = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
 }

@@ -7,15 +7,15 @@
 #include "glib_fixture.h"
 #include "http_fixture.h"
 
-extern "C" {
-#include "lumen-upnp-private.h"
-}
+#include "lumen-upnp-events.h"
 
 using namespace upnp_test;
 
 namespace {
 
-void report_backend(HttpServer& server, const std::string& id) {
+// Reports a backend to the object and waits until it is recorded.
+void report_backend(LumenUPnP* upnp, HttpServer& server, const std::string& id) {
+  const guint before = count_devices(upnp);
   server.serve("/" + id + "/Tamsel/GetConnectionInfo", http_ok("<C><Host>" + id + "</Host></C>"));
   UpnpDiscovery* event = UpnpDiscovery_new();
   UpnpDiscovery_strcpy_DeviceID(event, id.c_str());
@@ -23,6 +23,7 @@ void report_backend(HttpServer& server, const std::string& id) {
   UpnpDiscovery_strcpy_Location(event, (server.base() + "/" + id + "/desc.xml").c_str());
   _upnp_event_handler(UPNP_DISCOVERY_SEARCH_RESULT, event, nullptr);
   UpnpDiscovery_delete(event);
+  EXPECT_TRUE(wait_until([&] { return count_devices(upnp) == before + 1; }));
 }
 
 TEST(Singleton, OneObjectWhileItLivesAndANewOneAfter) {
@@ -38,7 +39,7 @@ TEST(Singleton, OneObjectWhileItLivesAndANewOneAfter) {
   EXPECT_TRUE(logs.take().empty());  // the SDK started once, without complaint
 
   HttpServer server;
-  report_backend(server, "uuid:before");
+  report_backend(first, server, "uuid:before");
   EXPECT_EQ(count_devices(first), 1u);
   GWeakRef weak;
   g_weak_ref_init(&weak, first);
@@ -53,8 +54,11 @@ TEST(Singleton, OneObjectWhileItLivesAndANewOneAfter) {
   // A new object, a new empty table, a new SDK start that works.
   LumenUPnP* again = lumen_upnp_get_instance();
   EXPECT_EQ(lumen_upnp_get_devices(again), nullptr);
+  // The search runs on a thread of the library's: the call returns at once.
+  const gint64 start = g_get_monotonic_time();
   lumen_upnp_search(again);
-  report_backend(server, "uuid:after");
+  EXPECT_LT(g_get_monotonic_time() - start, 20000);
+  report_backend(again, server, "uuid:after");
   EXPECT_EQ(count_devices(again), 1u);
   EXPECT_TRUE(logs.take().empty());
   g_object_unref(again);
@@ -63,7 +67,7 @@ TEST(Singleton, OneObjectWhileItLivesAndANewOneAfter) {
 TEST(Devices, EachListedObjectCarriesAReferenceForTheCaller) {
   LumenUPnP* upnp = lumen_upnp_get_instance();
   HttpServer server;
-  for (const char* id : {"uuid:a", "uuid:b", "uuid:c"}) report_backend(server, id);
+  for (const char* id : {"uuid:a", "uuid:b", "uuid:c"}) report_backend(upnp, server, id);
   GList* devices = lumen_upnp_get_devices(upnp);
   ASSERT_EQ(g_list_length(devices), 3u);
   std::set<std::string> hosts;

@@ -14,7 +14,7 @@ TEST(NoNetwork, TheObjectExistsAndReportsTheSdkCodes) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(g_str_has_prefix(messages[0].c_str(), "WARNING: Fail to inilialize upnp SDK: -")) << messages[0];
   lumen_upnp_search(upnp);
-  messages = logs.take();
+  messages = logs.take(1);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(g_str_has_prefix(messages[0].c_str(), "WARNING: Fail to start upnp listener: -")) << messages[0];
   EXPECT_EQ(lumen_upnp_get_devices(upnp), nullptr);

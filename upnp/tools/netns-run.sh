@@ -4,7 +4,8 @@
 # and a bridge br0 holding 192.0.2.1/24 (TEST-NET-1) with multicast routed
 # onto it; netns-peer.sh puts further hosts on that bridge.
 # usage: netns-run.sh [--loopback-only] COMMAND [ARG...]
-# Exits 77 (skipped) where namespaces cannot be made.
+# Exits 77 (skipped) where namespaces cannot be made, or 1 when CI is set in
+# the environment: CI must not pass without exercising the library.
 set -euo pipefail
 network=bridge
 if [ "${1:-}" = "--loopback-only" ]; then
@@ -12,6 +13,10 @@ if [ "${1:-}" = "--loopback-only" ]; then
   shift
 fi
 if ! unshare -n true 2>/dev/null; then
+  if [ -n "${CI:-}" ]; then
+    echo "netns-run: cannot create a network namespace here (needs root), and CI is set" >&2
+    exit 1
+  fi
   echo "netns-run: cannot create a network namespace here (needs root); skipping" >&2
   exit 77
 fi
@@ -19,7 +24,10 @@ exec unshare -n bash -c '
   set -e
   ip link set lo up
   if [ "$0" = bridge ]; then
-    ip link add br0 type bridge mcast_snooping 0
+    # A bridge takes the lowest address of its ports unless given one: when
+    # a peer left, the address would change and cut the others off until
+    # their ARP entries expired.
+    ip link add br0 address 02:00:00:00:02:01 type bridge mcast_snooping 0
     # A first port gives the bridge a carrier.
     ip link add veth0 type veth peer name veth1
     ip link set veth0 master br0
