@@ -55,6 +55,7 @@ void lumen_upnp_dispose(GObject* object) {
   // never touch the network, and the fetcher gives up what is under way.
   if (!priv->sdk_finished) {
     priv->searches.reset();
+    UPNP_TSAN_ACQUIRE(&priv->search_waiting);  // every search has returned
     UpnpFinish();
     after_sdk_finish();
     priv->fetcher.reset();
@@ -74,11 +75,12 @@ void lumen_upnp_finalize(GObject* object) {
 // The SDK sends its copies of the search with pauses between them, so the
 // search runs on a thread of its own and the caller goes on at once.
 void run_search(gpointer data, gpointer) {
+  UPNP_TSAN_ACQUIRE(data);
   LumenUPnPPrivate* priv = static_cast<LumenUPnP*>(data)->priv;
-  UPNP_TSAN_ACQUIRE(priv);
   g_atomic_int_set(&priv->search_waiting, 0);
   const int result = UpnpSearchAsync(priv->client_handle, 5, BACKEND_SERVICE_TYPE, nullptr);
   if (result != UPNP_E_SUCCESS) g_warning("Fail to start upnp listener: %d", result);
+  UPNP_TSAN_RELEASE(&priv->search_waiting);
 }
 
 }  // namespace
@@ -132,7 +134,7 @@ void lumen_upnp_search(LumenUPnP* self) {
   LumenUPnPPrivate* priv = self->priv;
   // One search waiting is enough: another would look for the same backends.
   if (!g_atomic_int_compare_and_exchange(&priv->search_waiting, 0, 1)) return;
-  UPNP_TSAN_RELEASE(priv);  // handed over through the pool's queue
+  UPNP_TSAN_RELEASE(self);  // handed over through the pool's queue
   g_thread_pool_push(priv->searches.get(), self, nullptr);
 }
 

@@ -7,6 +7,9 @@ served over HTTP. Runs only inside netns-run.sh's namespace.
               random moments.
   alive mode: each backend advertises alive every INTERVAL ms for SECONDS.
 
+With --silent N, N more backends advertise the same way, each at a server
+of its own that takes the connection and never answers.
+
 Prints "ready PORT" once serving, "done SENT" when the scenario is over."""
 import argparse
 import heapq
@@ -40,11 +43,11 @@ class Documents(BaseHTTPRequestHandler):
         pass
 
 
-def notice(kind, backend, address, port):
+def notice(kind, backend, address, port, silent_ports):
     lines = ["NOTIFY * HTTP/1.1", "HOST: 239.255.255.250:1900"]
     if kind == "alive":
         lines += ["CACHE-CONTROL: max-age=1800",
-                  "LOCATION: http://%s:%d/%s/desc.xml" % (address, port, backend)]
+                  "LOCATION: http://%s:%d/%s/desc.xml" % (address, silent_ports.get(backend, port), backend)]
     lines += ["NT: " + SERVICE, "NTS: ssdp:" + kind, "SERVER: Linux/6 UPnP/1.0 simulator/1",
               "USN: uuid:%s::%s" % (backend, SERVICE)]
     return ("\r\n".join(lines) + "\r\n\r\n").encode()
@@ -53,8 +56,8 @@ def notice(kind, backend, address, port):
 def schedule(args, rng):
     """(time, kind, backend) events in time order."""
     events = []
-    for i in range(args.backends):
-        name = "sim%03d" % i
+    names = ["sim%03d" % i for i in range(args.backends)] + ["silent%03d" % i for i in range(args.silent)]
+    for name in names:
         if args.mode == "cycle":
             t = rng.uniform(0, 0.5)
             for _ in range(args.cycles):
@@ -79,6 +82,7 @@ def main():
     parser.add_argument("--interval", type=int, default=100, help="ms between alive notices")
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--address", default="192.0.2.1")
+    parser.add_argument("--silent", type=int, default=0, help="backends that never answer")
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
 
@@ -86,6 +90,16 @@ def main():
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     port = server.server_address[1]
+
+    # Listening without accepting: the kernel completes each connection and
+    # the request waits in it for an answer that never comes.
+    silent_ports, listeners = {}, []
+    for i in range(args.silent):
+        listener = socket.socket()
+        listener.bind((args.address, 0))
+        listener.listen(64)
+        listeners.append(listener)
+        silent_ports["silent%03d" % i] = listener.getsockname()[1]
 
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(args.address))
@@ -101,7 +115,7 @@ def main():
         delay = start + when - time.monotonic()
         if delay > 0:
             time.sleep(delay)
-        sock.sendto(notice(kind, backend, args.address, port), GROUP)
+        sock.sendto(notice(kind, backend, args.address, port, silent_ports), GROUP)
         sent += 1
     time.sleep(0.5)  # let the last downloads finish
     print("done %d" % sent, flush=True)

@@ -1,0 +1,151 @@
+// Backends that misbehave on purpose (hostile_peer.py, in the test's own
+// namespace): none of them may stall the host, hold up other backends,
+// exhaust its descriptors or its memory, or keep its last unref waiting.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "glib_fixture.h"
+#include "http_fixture.h"
+#include "lumen-upnp-events.h"
+
+using namespace upnp_test;
+
+namespace {
+
+const char* peer_script;
+
+size_t open_descriptors() {
+  size_t n = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (readdir(dir) != nullptr) ++n;
+  closedir(dir);
+  return n;
+}
+
+long peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+void found(const std::string& id, const std::string& location) {
+  UpnpDiscovery* event = UpnpDiscovery_new();
+  UpnpDiscovery_strcpy_DeviceID(event, id.c_str());
+  UpnpDiscovery_strcpy_ServiceType(event, BACKEND_SERVICE_TYPE);
+  UpnpDiscovery_strcpy_Location(event, location.c_str());
+  _upnp_event_handler(UPNP_DISCOVERY_SEARCH_RESULT, event, nullptr);
+  UpnpDiscovery_delete(event);
+}
+
+class HostilePeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const gchar* argv[] = {"python3", peer_script, nullptr};
+    GError* error = nullptr;
+    int out = -1;
+    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                         static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                         nullptr, nullptr, &pid_, &in_, &out, nullptr, &error));
+    FILE* output = fdopen(out, "r");
+    char line[256] = "";
+    ASSERT_NE(fgets(line, sizeof line, output), nullptr);
+    fclose(output);
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    ASSERT_EQ(word, "ready");
+    while (words >> word) ports_[word.substr(0, word.find('='))] = word.substr(word.find('=') + 1);
+    upnp = lumen_upnp_get_instance();
+    logs.take();  // the SDK's start-up is not under test here
+  }
+  void TearDown() override {
+    if (upnp != nullptr) g_object_unref(upnp);
+    close(in_);
+    waitpid(pid_, nullptr, 0);
+    g_spawn_close_pid(pid_);
+  }
+
+  std::string location(const std::string& behaviour) {
+    return "http://127.0.0.1:" + ports_[behaviour] + "/desc.xml";
+  }
+
+  LogCapture logs;
+  LumenUPnP* upnp = nullptr;
+
+ private:
+  GPid pid_ = 0;
+  int in_ = -1;
+  std::map<std::string, std::string> ports_;
+};
+
+TEST_F(HostilePeers, FailedFetchesGiveBackEveryDescriptor) {
+  HttpServer missing;  // answers 404 to everything
+  const size_t before = open_descriptors();
+  const std::string locations[] = {location("close"), location("headers"), missing.base() + "/desc.xml",
+                                   "http://127.0.0.1:1/desc.xml"};
+  for (int i = 0; i < 100; ++i) found("uuid:bad" + std::to_string(i), locations[i % 4]);
+  const auto messages = logs.take(100, 30000);
+  ASSERT_EQ(messages.size(), 100u);
+  for (const auto& m : messages) EXPECT_TRUE(g_str_has_prefix(m.c_str(), "WARNING: Error obtaining device desc: -")) << m;
+  // The test's own server closes its ends on its own threads.
+  EXPECT_TRUE(wait_until([&] { return open_descriptors() == before; }, 2000))
+      << open_descriptors() << " descriptors open, " << before << " before";
+  EXPECT_EQ(count_devices(upnp), 0u);
+}
+
+TEST_F(HostilePeers, AHealthyBackendIsNotHeldUpBySlowOnes) {
+  SignalRecorder recorder(upnp);
+  found("uuid:silent", location("silent"));
+  found("uuid:trickle", location("trickle"));
+  HttpServer healthy;
+  healthy.serve("/Tamsel/GetConnectionInfo", http_ok("<C><Host>healthy</Host></C>"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both are being fetched
+  found("uuid:healthy", healthy.base() + "/desc.xml");
+  ASSERT_TRUE(pump_until([&] { return !recorder.emissions.empty(); }, 2000));
+  EXPECT_STREQ(lumen_backend_info_get_host(recorder.emissions[0].info), "healthy");
+}
+
+TEST_F(HostilePeers, TheLastUnrefDoesNotWaitForABackend) {
+  found("uuid:silent", location("silent"));
+  found("uuid:trickle", location("trickle"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  GWeakRef weak;
+  g_weak_ref_init(&weak, upnp);
+  const auto start = std::chrono::steady_clock::now();
+  g_object_unref(upnp);
+  upnp = nullptr;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(g_weak_ref_get(&weak), nullptr);
+  g_weak_ref_clear(&weak);
+  pump_for(100);
+  EXPECT_TRUE(logs.take().empty());  // given up, not failed
+}
+
+TEST_F(HostilePeers, EndlessHeadersAreCutShort) {
+  const long before = peak_resident_kib();
+  found("uuid:headers", location("headers"));
+  EXPECT_EQ(logs.take(1), std::vector<std::string>{"WARNING: Error obtaining device desc: -506"});
+  EXPECT_LT(peak_resident_kib() - before, 16 * 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: upnp_hostile_peer_tests HOSTILE-PEER\n");
+    return 2;
+  }
+  peer_script = argv[1];
+  return RUN_ALL_TESTS();
+}
