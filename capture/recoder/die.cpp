@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "progress.h"
+
 namespace ralvex {
 
 void die(const char* format, ...) {
+  progress_interrupt();
   std::fputs("ERROR: ", stderr);
   va_list args;
   va_start(args, format);

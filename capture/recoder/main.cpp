@@ -10,6 +10,7 @@
 
 #include "die.h"
 #include "nearest_frame.h"
+#include "progress.h"
 #include "run_state.h"
 #include "theora_encoder.h"
 #include "y4m_encoder.h"
@@ -21,12 +22,15 @@ namespace {
 constexpr const char* kVersion = "0.2.0-dev";
 constexpr long kMaxRate = 1000000;
 
+// The usage text is the program's output for -h: failing to write it is a
+// failed write like any other.
 void print_usage() {
   std::printf(
       "kavrin recode, version %s\n\t-r:  frames per second\n\t-i:  input filename (or - for "
       "stdin)\n\t-c:  specify output codec to use (y4m, theora)\n\t-o:  output filename (or - for "
       "stdout)\n\t-h:  print help text\n",
       kVersion);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) die("Error writing output: %s", std::strerror(errno));
 }
 
 // Only rates whose tick step is a positive number of microseconds work: a
@@ -101,11 +105,16 @@ int main(int argc, char** argv) {
   }
   encoder->WriteHeader();
   const auto step = static_cast<uint32_t>(1000000 / frame_rate);
+  progress_start(step);
   const int r = nearest_frame_loop(
       step, [](KavrinFrame** slot) { return KavrinStreamDecodeFrame(stream, slot, 1); },
-      [](const KavrinFrame* frame) { encoder->WriteFrame(frame); });
+      [](const KavrinFrame* frame) {
+        encoder->WriteFrame(frame);
+        progress_frame_written();
+      });
   if (r != 0) die("KavrinStreamDecodeFrame: decode error (code %d)", r);
   encoder->Finish();
+  progress_finish();
   encoder.reset();
   KavrinStreamDestroy(stream);
   return 0;

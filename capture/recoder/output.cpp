@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "die.h"
+#include "progress.h"
 
 namespace ralvex {
 
@@ -25,6 +26,7 @@ void write_all(int fd, const void* data, size_t size) {
     }
     p += done;
     size -= static_cast<size_t>(done);
+    output_bytes_written += static_cast<uint64_t>(done);
   }
 }
 
@@ -38,6 +40,7 @@ void GatherWriter::flush() {
       if (errno == EINTR) continue;
       die_writing();
     }
+    output_bytes_written += static_cast<uint64_t>(done);
     // Skip what went out whole, then trim the piece that went out in part.
     while (left > 0 && static_cast<size_t>(done) >= piece->iov_len) {
       done -= static_cast<ssize_t>(piece->iov_len);

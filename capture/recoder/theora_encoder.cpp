@@ -8,6 +8,7 @@
 
 #include "die.h"
 #include "output.h"
+#include "progress.h"
 #include "run_state.h"
 
 namespace ralvex {
@@ -32,6 +33,7 @@ constexpr int kStreamSerial = 0x72616c76;
 // libtheora reports failures as negative results; they are fatal.
 int check(const char* call, int result) {
   if (result < 0) {
+    progress_interrupt();
     std::fprintf(stderr, "theora error(%s): %d\n", call, result);
     exit_failure();
   }
@@ -40,17 +42,19 @@ int check(const char* call, int result) {
 
 int round_up_16(int n) { return (n + 15) & ~15; }
 
-// Copies a plane of width x height into one of padded_width x
-// padded_height, repeating the last column and row into the padding. An
-// empty source (the chroma of a one-pixel-high picture) becomes grey.
-void copy_extending_edges(const unsigned char* src, int width, int height, unsigned char* dst,
-                          int padded_width, int padded_height) {
+// Copies a plane of width x height, stored bottom row first, into one of
+// padded_width x padded_height top row first, repeating the picture's last
+// column and bottom row into the padding. An empty source (the chroma of a
+// one-pixel-high picture) becomes grey.
+void copy_upright_extending_edges(const unsigned char* src, int width, int height, unsigned char* dst,
+                                  int padded_width, int padded_height) {
   if (width == 0 || height == 0) {
     std::memset(dst, 128, static_cast<size_t>(padded_width) * padded_height);
     return;
   }
   for (int y = 0; y < padded_height; ++y) {
-    const unsigned char* row = src + static_cast<size_t>(y < height ? y : height - 1) * width;
+    const int source_row = y < height ? height - 1 - y : 0;
+    const unsigned char* row = src + static_cast<size_t>(source_row) * width;
     unsigned char* out = dst + static_cast<size_t>(y) * padded_width;
     std::memcpy(out, row, static_cast<size_t>(width));
     std::memset(out + width, row[width - 1], static_cast<size_t>(padded_width - width));
@@ -119,10 +123,11 @@ void TOggTheoraEncoder::WriteHeader() {
   std::free(packet.packet);
   theora_comment_clear(&comment);
 
+  // The setup header waits for the first frame: a run without frames marks
+  // it as the end of the stream.
   check("theora_encode_tables", theora_encode_tables(&state_, &packet));
-  ogg_stream_packetin(&stream_, &packet);
-  // Frame data must start on a new page.
-  flush_pages();
+  hold_packet(packet);
+  holding_setup_header_ = true;
 }
 
 void TOggTheoraEncoder::WriteFrame(const KavrinFrame* frame) {
@@ -132,8 +137,15 @@ void TOggTheoraEncoder::WriteFrame(const KavrinFrame* frame) {
   if (check("theora_encode_packetout", theora_encode_packetout(&state_, 0, &packet)) == 0) return;
   if (holding_packet_) {
     ogg_stream_packetin(&stream_, &held_packet_);
-    ogg_page page;
-    if (ogg_stream_pageout(&stream_, &page) > 0) write_page(page);
+    // Frame data starts on a new page. After that, every page libogg has
+    // completed goes out at once: memory stays flat and a reader gets the
+    // video as it is made.
+    if (holding_setup_header_) {
+      flush_pages();
+      holding_setup_header_ = false;
+    } else {
+      write_pages();
+    }
   }
   hold_packet(packet);
 }
@@ -151,27 +163,35 @@ void TOggTheoraEncoder::Finish() {
   work_buffer_ = nullptr;
 }
 
+// Captures keep their rows bottom row first and libtheora takes them top
+// row first: a picture that needs no padding is read from its last row up
+// through negative strides; one that does is copied upright.
 void TOggTheoraEncoder::point_descriptor_at(const KavrinFrame* frame) {
   const int w = stream_info.frameWidth;
   const int h = stream_info.frameHeight;
   const size_t luma = static_cast<size_t>(w) * h;
   auto* picture = const_cast<unsigned char*>(frame->picture);
   if (descriptor_.y_width == w && descriptor_.y_height == h) {
-    descriptor_.y = picture;
-    descriptor_.u = picture + luma;
-    descriptor_.v = picture + luma + luma / 4;
+    const size_t chroma_last_row = static_cast<size_t>(h / 2 - 1) * (w / 2);
+    descriptor_.y_stride = -w;
+    descriptor_.uv_stride = -(w / 2);
+    descriptor_.y = picture + luma - w;
+    descriptor_.u = picture + luma + chroma_last_row;
+    descriptor_.v = picture + luma + luma / 4 + chroma_last_row;
     return;
   }
-  const size_t padded_luma = static_cast<size_t>(descriptor_.y_stride) * descriptor_.y_height;
-  const size_t padded_chroma = static_cast<size_t>(descriptor_.uv_stride) * descriptor_.uv_height;
+  const size_t padded_luma = static_cast<size_t>(descriptor_.y_width) * descriptor_.y_height;
+  const size_t padded_chroma = static_cast<size_t>(descriptor_.uv_width) * descriptor_.uv_height;
+  descriptor_.y_stride = descriptor_.y_width;
+  descriptor_.uv_stride = descriptor_.uv_width;
   descriptor_.y = work_buffer_;
   descriptor_.u = work_buffer_ + padded_luma;
   descriptor_.v = descriptor_.u + padded_chroma;
-  copy_extending_edges(picture, w, h, descriptor_.y, descriptor_.y_width, descriptor_.y_height);
-  copy_extending_edges(picture + luma, w / 2, h / 2, descriptor_.u, descriptor_.uv_width,
-                       descriptor_.uv_height);
-  copy_extending_edges(picture + luma + luma / 4, w / 2, h / 2, descriptor_.v,
-                       descriptor_.uv_width, descriptor_.uv_height);
+  copy_upright_extending_edges(picture, w, h, descriptor_.y, descriptor_.y_width, descriptor_.y_height);
+  copy_upright_extending_edges(picture + luma, w / 2, h / 2, descriptor_.u, descriptor_.uv_width,
+                               descriptor_.uv_height);
+  copy_upright_extending_edges(picture + luma + luma / 4, w / 2, h / 2, descriptor_.v, descriptor_.uv_width,
+                               descriptor_.uv_height);
 }
 
 void TOggTheoraEncoder::hold_packet(const ogg_packet& packet) {

@@ -1,6 +1,6 @@
 // Ogg Theora output through libtheora's legacy encoding interface, one
-// logical Ogg stream. Rows go to the encoder in memory order, so this video
-// is upside down relative to the YUV4MPEG2 one.
+// logical Ogg stream. Captures keep their rows bottom row first; the
+// encoder gets them top row first, so the video is upright.
 #pragma once
 
 #include <ogg/ogg.h>
@@ -31,10 +31,11 @@ class TOggTheoraEncoder : public IEncoder {
   yuv_buffer descriptor_;
   unsigned char* work_buffer_ = nullptr;
 
-  // The last frame's packet, kept back so that it can go into the stream
-  // marked end-of-stream at Finish. libtheora reuses its packet memory on
-  // the next frame, so the bytes are copied.
+  // The last packet (the setup header until the first frame), kept back so
+  // that it can go into the stream marked end-of-stream at Finish.
+  // libtheora reuses its packet memory, so the bytes are copied.
   bool holding_packet_ = false;
+  bool holding_setup_header_ = false;
   ogg_packet held_packet_{};
   std::vector<unsigned char> held_bytes_;
 };

@@ -47,8 +47,8 @@ def ogg_packets(data):
     return packets, flags
 
 
-def flipped(w, h, seed):
-    """What ralvex writes for kavrinpack's frame: each plane upside down,
+def upright(w, h, seed):
+    """What ralvex writes for kavrinpack's frame: the input's picture, its
     chroma cut to (w/2) x (h/2)."""
     src = frame_bytes(w, h, seed)
     luma, cw_in, ch_in = w * h, (w + 1) // 2, (h + 1) // 2
@@ -56,7 +56,7 @@ def flipped(w, h, seed):
     for p in range(2):
         base = luma + p * cw_in * ch_in
         planes.append([src[base + r * cw_in:base + r * cw_in + w // 2] for r in range(h // 2)])
-    return b"".join(b"".join(reversed(rows)) for rows in planes)
+    return b"".join(b"".join(rows) for rows in planes)
 
 
 class RalvexTest(unittest.TestCase):
@@ -88,6 +88,11 @@ class RalvexTest(unittest.TestCase):
         result = self.ralvex("-o", out, "-h")
         self.assertEqual((result.returncode, result.stdout), (0, USAGE))
         self.assertEqual(os.path.getsize(out), 0)
+        # A usage text that cannot be written is a failed write.
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([RALVEX, "-h"], stdout=full, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, die_text(b"Error writing output: No space left on device")))
 
     def test_option_errors_in_the_order_they_are_found(self):
         self.assert_dies(["-c", "mpeg", "-h"], b"Unsupported output codec: mpeg\n")
@@ -132,20 +137,20 @@ class RalvexTest(unittest.TestCase):
         with open(out, "rb") as f:
             header, frames = y4m_frames(f.read())
         self.assertEqual(header, b"YUV4MPEG2 W6 H4 F25:1 Ip")
-        self.assertEqual(frames, [flipped(6, 4, 0)])
+        self.assertEqual(frames, [upright(6, 4, 0)])
 
     def test_frames_land_on_the_nearest_ticks(self):
         result = self.ralvex("-i", self.capture, "-o", "-")
         self.assertEqual(result.returncode, 0, result.stderr)
         header, frames = y4m_frames(result.stdout)
         self.assertEqual(header, b"YUV4MPEG2 W6 H4 F25:1 Ip")
-        self.assertEqual(frames, [flipped(6, 4, i) for i in range(3)])
+        self.assertEqual(frames, [upright(6, 4, i) for i in range(3)])
         dropped = pack(KAVRINPACK, self.dir, "d", 5, 3, [0, 10000, 20000, 40000])
         _, frames = y4m_frames(self.ralvex("-i", dropped, "-o", "-").stdout)
-        self.assertEqual(frames, [flipped(5, 3, 0), flipped(5, 3, 3)])
+        self.assertEqual(frames, [upright(5, 3, 0), upright(5, 3, 3)])
         tie = pack(KAVRINPACK, self.dir, "t", 5, 3, [0, 40000])
         _, frames = y4m_frames(self.ralvex("-r", "50", "-i", tie, "-o", "-").stdout)
-        self.assertEqual(frames, [flipped(5, 3, 0), flipped(5, 3, 0), flipped(5, 3, 1)])
+        self.assertEqual(frames, [upright(5, 3, 0), upright(5, 3, 0), upright(5, 3, 1)])
 
     def test_repeated_and_backward_times_end(self):
         odd = pack(KAVRINPACK, self.dir, "r", 4, 2, [0, 0, 40000, 40000, 20000, 80000])
@@ -155,7 +160,7 @@ class RalvexTest(unittest.TestCase):
         # A frame whose time repeats or goes back takes over from the one
         # before it: 1 replaces 0, 3 replaces 2, 4 replaces 3 and, being
         # nearer to tick 40000 than 5, is written for it.
-        self.assertEqual(frames, [flipped(4, 2, i) for i in (1, 4, 5)])
+        self.assertEqual(frames, [upright(4, 2, i) for i in (1, 4, 5)])
 
     def test_short_streams(self):
         empty = pack(KAVRINPACK, self.dir, "e", 4, 2, [])
@@ -163,7 +168,32 @@ class RalvexTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout), (0, b"YUV4MPEG2 W4 H2 F25:1 Ip\n"))
         single = pack(KAVRINPACK, self.dir, "s", 4, 2, [99])
         _, frames = y4m_frames(self.ralvex("-i", single, "-o", "-").stdout)
-        self.assertEqual(frames, [flipped(4, 2, 0)])
+        self.assertEqual(frames, [upright(4, 2, 0)])
+        # Without frames, Theora gives a complete stream of its headers.
+        ogg_path = self.path("empty.ogg")
+        self.assertEqual(self.ralvex("-c", "theora", "-i", empty, "-o", ogg_path).returncode, 0)
+        check = run(["oggz-validate", ogg_path])
+        self.assertEqual((check.returncode, check.stdout, check.stderr), (0, b"", b""))
+
+    def test_progress_on_a_terminal_only(self):
+        capture = pack(KAVRINPACK, self.dir, "long", 64, 48, [i * 40000 for i in range(30)])
+        on_tty, piped = self.path("tty.ogg"), self.path("piped.ogg")
+        command = " ".join([RALVEX, "-c", "theora", "-i", capture, "-o", on_tty])
+        terminal = run(["script", "-qec", command, "/dev/null"])
+        self.assertEqual(terminal.returncode, 0, terminal.stdout)
+        # One line rewritten in place, ended by a newline in its final state.
+        self.assertTrue(terminal.stdout.startswith(b"\rframes "), terminal.stdout)
+        last = terminal.stdout.split(b"\r")[-2 if terminal.stdout.endswith(b"\r\n") else -1]
+        self.assertTrue(last.startswith(b"frames 30  time 0:00:01.2  "), terminal.stdout)
+        self.assertIn(b"input 100%", last)
+        self.assertTrue(terminal.stdout.endswith(b"\n"))
+        result = self.ralvex("-c", "theora", "-i", capture, "-o", piped)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        with open(on_tty, "rb") as a, open(piped, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        # An error message starts on a line of its own.
+        failing = run(["script", "-qec", " ".join([RALVEX, "-i", capture, "-o", "/dev/full"]), "/dev/null"])
+        self.assertNotIn(b"frames", failing.stdout.split(b"ERROR:")[0].split(b"\n")[-1])
 
     def test_later_options_replace_earlier_ones(self):
         result = self.ralvex("-c", "theora", "-c", "y4m", "-i", self.capture, "-o", "-")
@@ -189,7 +219,7 @@ class RalvexTest(unittest.TestCase):
             data = f.read()
         result = self.ralvex("-i", "-", "-o", "-", stdin=data)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(y4m_frames(result.stdout)[1], [flipped(6, 4, i) for i in range(3)])
+        self.assertEqual(y4m_frames(result.stdout)[1], [upright(6, 4, i) for i in range(3)])
 
     def test_write_failures_are_fatal(self):
         self.assert_dies(["-i", self.capture, "-o", "/dev/full"],
@@ -250,9 +280,10 @@ class RalvexTest(unittest.TestCase):
                              (1, b"theora error(%s): -23\n" % call.encode()), call)
             with open(out, "rb") as f:
                 written = f.read()
-            # What was written stays: the identification page once it is out.
+            # What was written stays: the identification page once it is
+            # out. The setup header waits for the first frame's packet.
             if call in ("theora_encode_YUVin", "theora_encode_packetout"):
-                self.assertEqual(ogg_packets(written)[0], 3, call)
+                self.assertEqual(ogg_packets(written)[0], 1, call)
         result = subprocess.run([RALVEX, "-c", "theora", "-i", self.capture, "-o", "-"],
                                 capture_output=True, timeout=60, env=env)
         self.assertEqual(result.returncode, 0, result.stderr)  # the shim itself passes through

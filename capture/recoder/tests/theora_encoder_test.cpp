@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,8 @@ Picture make_picture(int w, int h, int n) {
   return p;
 }
 
-std::string encode(int w, int h, const std::vector<Picture>& frames, int rate = 25) {
+std::string encode(int w, int h, const std::vector<Picture>& frames, int rate = 25,
+                   const std::function<void()>& after_frame = [] {}) {
   ralvex::stream_info = KavrinStreamInfo{};
   ralvex::stream_info.frameWidth = w;
   ralvex::stream_info.frameHeight = h;
@@ -53,6 +55,7 @@ std::string encode(int w, int h, const std::vector<Picture>& frames, int rate = 
   for (const auto& f : frames) {
     const KavrinFrame frame{0, f.bytes.data()};
     encoder.WriteFrame(&frame);
+    after_frame();
   }
   encoder.Finish();
   return encoder_test::read_back_and_close(ralvex::output_fd);
@@ -198,12 +201,12 @@ TEST_P(TheoraOutput, DecodesToTheInputWithSoundFraming) {
     ASSERT_GE(th_decode_packetin(decoder, &op, nullptr), 0) << "frame " << i;
     th_ycbcr_buffer out;
     ASSERT_EQ(th_decode_ycbcr_out(decoder, out), 0);
-    // Rows in memory order: the capture's first row is the picture's top.
+    // Captures keep their rows bottom row first: the last is the top.
     double frame_error = 0;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         const int got = out[0].data[(info.pic_y + y) * out[0].stride + info.pic_x + x];
-        const int want = frames[i].bytes[static_cast<size_t>(y) * w + x];
+        const int want = frames[i].bytes[static_cast<size_t>(h - 1 - y) * w + x];
         frame_error += (got - want) * (got - want);
       }
     }
@@ -218,15 +221,43 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TheoraOutput,
                          ::testing::Values(Size{320, 240}, Size{1280, 720}, Size{100, 75}, Size{33, 17},
                                            Size{1, 1}, Size{17, 1}, Size{48, 33}));
 
-TEST(TheoraOutput, ARunWithNoFrameStillHasItsHeaders) {
+TEST(TheoraOutput, ARunWithNoFrameIsACompleteStreamOfHeaders) {
   std::vector<PageInfo> pages;
   std::vector<Packet> packets;
   demux(encode(64, 48, {}), pages, packets);
   EXPECT_EQ(packets.size(), 3u);
-  EXPECT_EQ(pages.size(), 2u);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(pages[1].eos);
+  EXPECT_TRUE(packets[2].eos);
 }
 
-TEST(TheoraOutput, AnUpsideDownPictureWouldNotMatch) {
+TEST(TheoraOutput, PagesGoOutAsSoonAsLiboggCompletesThem) {
+  // Noise makes packets of several pages each; what libogg holds back must
+  // stay under one page, however long the stream.
+  const int w = 320, h = 240;
+  std::vector<Picture> frames;
+  unsigned seed = 1;
+  for (int i = 0; i < 8; ++i) {
+    Picture p = make_picture(w, h, i);
+    for (auto& b : p.bytes) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    frames.push_back(p);
+  }
+  std::vector<off_t> written_after;
+  const std::string data = encode(w, h, frames, 25, [&] { written_after.push_back(lseek(ralvex::output_fd, 0, SEEK_CUR)); });
+  std::vector<PageInfo> pages;
+  std::vector<Packet> packets;
+  demux(data, pages, packets);
+  ASSERT_EQ(packets.size(), 3 + frames.size());
+  off_t handed_over = 0;  // the headers and every frame before the one held back
+  for (size_t i = 0; i < 3; ++i) handed_over += static_cast<off_t>(packets[i].bytes.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (i > 0) handed_over += static_cast<off_t>(packets[2 + i].bytes.size());
+    EXPECT_GT(packets[3 + i].bytes.size(), 65536u);
+    EXPECT_LT(handed_over - written_after[i], 65536) << "after frame " << i;
+  }
+}
+
+TEST(TheoraOutput, AMirroredPictureWouldNotMatch) {
   // Guards the orientation check above: the flipped source scores far lower.
   const int w = 64, h = 48;
   const Picture p = make_picture(w, h, 3);
@@ -248,8 +279,8 @@ TEST(TheoraOutput, AnUpsideDownPictureWouldNotMatch) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const int got = out[0].data[(info.pic_y + y) * out[0].stride + info.pic_x + x];
-      const int same = p.bytes[static_cast<size_t>(y) * w + x];
-      const int mirrored = p.bytes[static_cast<size_t>(h - 1 - y) * w + x];
+      const int same = p.bytes[static_cast<size_t>(h - 1 - y) * w + x];
+      const int mirrored = p.bytes[static_cast<size_t>(y) * w + x];
       upright += (got - same) * (got - same);
       flipped += (got - mirrored) * (got - mirrored);
     }

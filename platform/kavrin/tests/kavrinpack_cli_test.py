@@ -69,15 +69,17 @@ class KavrinpackTest(unittest.TestCase):
         self.assertLessEqual(os.path.getsize(self.path("out-0.kavrin")),
                              os.path.getsize(self.path("out-1.kavrin")))
 
-    def test_odd_sizes_keep_the_top_left_chroma(self):
-        # 5x3: the input's chroma planes are 3x2; the capture keeps 2x1 of each.
+    def test_odd_sizes_keep_the_top_left_chroma_rows_bottom_first(self):
+        # 5x3: the input's chroma planes are 3x2; the capture keeps 2x1 of
+        # each. Rows are stored bottom row first.
         src = self.write("in.y4m", y4m(5, 3, 1))
         result = run([KAVRINPACK, "-u", src, "-"])
         self.assertEqual(result.returncode, 0, result.stderr)
         luma, chroma = plane_sizes(5, 3)
         frame = frame_bytes(5, 3, 0)
         u, v = frame[luma:luma + chroma], frame[luma + chroma:]
-        expected = frame[:luma] + u[:2] + b"\0" + v[:2]  # Y, U at 15, V at 15 + 15/4
+        rows = b"".join(reversed([frame[r * 5:(r + 1) * 5] for r in range(3)]))
+        expected = rows + u[:2] + b"\0" + v[:2]  # Y, U at 15, V at 15 + 15/4
         picture = result.stdout[40 + 32:-32]
         self.assertEqual(picture, expected)
 

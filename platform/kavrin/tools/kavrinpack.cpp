@@ -108,18 +108,19 @@ class Input {
   std::string name_;
 };
 
-// Reads one frame's planes into a capture picture: luma as it is, and of
-// each chroma plane of ceil(w/2) x ceil(h/2) the top-left (w/2) x (h/2).
+// Reads one frame's planes into a capture picture, which keeps its rows
+// bottom row first as screen grabbers deliver them: luma whole, and of each
+// chroma plane of ceil(w/2) x ceil(h/2) the top-left (w/2) x (h/2).
 void read_picture(Input& in, uint32_t w, uint32_t h, std::vector<uint8_t>& row,
                   std::vector<uint8_t>& picture) {
   const size_t luma = size_t{w} * h;
-  in.read(picture.data(), luma);
+  for (size_t y = 0; y < h; ++y) in.read(picture.data() + (h - 1 - y) * w, w);
   const size_t in_cw = (w + 1) / 2, in_ch = (h + 1) / 2, cw = w / 2, ch = h / 2;
   const size_t plane_offset[2] = {luma, luma + luma / 4};
   for (size_t offset : plane_offset) {
     for (size_t y = 0; y < in_ch; ++y) {
       in.read(row.data(), in_cw);
-      if (y < ch) std::memcpy(picture.data() + offset + y * cw, row.data(), cw);
+      if (y < ch) std::memcpy(picture.data() + offset + (ch - 1 - y) * cw, row.data(), cw);
     }
   }
 }
