@@ -5,7 +5,8 @@
 # Usage: bench/pixbake.sh [BUILD_DIR] (default build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+# Absolute, since the runs below happen in the work folder.
+build=$(cd "${1:-$root/build}" && pwd)
 runs=${BENCH_RUNS:-3}
 work=$build/bench/pixbake
 mkdir -p "$work"

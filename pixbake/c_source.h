@@ -1,21 +1,12 @@
-/* The C source text of a palette image for a boot-splash theme. */
-#ifndef PIXBAKE_C_SOURCE_H
-#define PIXBAKE_C_SOURCE_H
+// The C source text of a palette image for a boot-splash theme.
+#pragma once
 
-#include <stdio.h>
+#include <cstdio>
+#include <string>
 
 #include <gd.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-/* Writes the pixel array, the palette and the pixmap structure, every name
- * built from stem. */
-void write_c_source (FILE *out, gdImagePtr image, const char *stem);
-
-#ifdef __cplusplus
-}
-#endif
-
-#endif
+// Writes the pixel array, the palette and the pixmap structure, every name
+// built from stem. Everything it allocates is allocated before its first
+// byte, so a failure leaves nothing of a source behind.
+void write_c_source(std::FILE* out, gdImagePtr image, const std::string& stem);

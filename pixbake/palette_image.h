@@ -1,22 +1,15 @@
-/* Turning a true-colour image into the palette image it losslessly is. */
-#ifndef PIXBAKE_PALETTE_IMAGE_H
-#define PIXBAKE_PALETTE_IMAGE_H
+// Turning a true-colour image into the palette image it losslessly is.
+#pragma once
 
-#include <gd.h>
+#include "gd_image.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+struct PaletteConversion {
+  GdImage palette;  // null when the colours do not fit
+  long colors;      // the image's number of distinct colours
+};
 
-/* A palette image with the same pixels as the true-colour image, colours
- * numbered in order of first appearance, fully transparent pixels (and
- * those of the image's transparent colour) sharing one transparent entry.
- * Returns NULL when the image holds more than 256 distinct colours, with
- * their number in *colors. */
-gdImagePtr palette_from_true_color (gdImagePtr image, int *colors);
-
-#ifdef __cplusplus
-}
-#endif
-
-#endif
+// A palette image with the same pixels as the true-colour image, colours
+// numbered in order of first appearance, fully transparent pixels (and
+// those of the image's transparent colour) sharing one transparent entry.
+// No image when it holds more than 256 distinct colours.
+PaletteConversion palette_from_true_color(gdImagePtr image);

@@ -1,17 +1,8 @@
-/* The C identifier stem that names everything in the generated source. */
-#ifndef PIXBAKE_SYMBOL_STEM_H
-#define PIXBAKE_SYMBOL_STEM_H
+// The C identifier stem that names everything in the generated source.
+#pragma once
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include <string>
 
-/* Rewrites name in place: alphanumerics stay, a ".png" at the very end is
- * cut off, every other byte becomes '_'. Returns name. */
-char *make_symbol_stem (char *name);
-
-#ifdef __cplusplus
-}
-#endif
-
-#endif
+// Alphanumerics stay, a ".png" at the very end is cut off, every other byte
+// becomes '_'.
+std::string symbol_stem(std::string name);

@@ -51,6 +51,17 @@ class Dialog:
         self.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
         self.xdotool("click", "1")
 
+    def press_move_release(self, pressed, released_at):
+        x, y, w, h = self.buttons[pressed]
+        self.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        self.xdotool("mousedown", "1")
+        self.xdotool("mousemove", "--sync", *(str(v) for v in released_at))
+        self.xdotool("mouseup", "1")
+
+    def centre(self, button):
+        x, y, w, h = self.buttons[button]
+        return x + w // 2, y + h // 2
+
     def finish(self, timeout=20):
         out, err = self.proc.communicate(timeout=timeout)
         return self.proc.returncode, out, err
@@ -64,7 +75,10 @@ class Dialog:
 class FontpickTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        # -noreset: the server would otherwise reset when its last client
+        # leaves, and a dialog started just then could not open the display.
+        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp"],
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         display = cls.xvfb.stdout.readline().decode().strip()
         cls.env = dict(os.environ, DISPLAY=":" + display)
@@ -113,6 +127,16 @@ class FontpickTest(unittest.TestCase):
             time.sleep(0.3)
             self.assertIsNone(dialog.proc.poll(), key)
         dialog.click("ok")  # still waiting for the mouse
+        self.assertEqual(dialog.finish(), (0, b"Monospace 12\n", b""))
+
+    def test_a_press_taken_off_the_button_does_nothing(self):
+        dialog = self.open("Monospace 12")
+        x, y, w, h = dialog.buttons["ok"]
+        dialog.press_move_release("ok", (x + w // 2, y - 40))  # let go above OK
+        dialog.press_move_release("cancel", dialog.centre("ok"))  # pressed on Cancel, let go over OK
+        time.sleep(0.5)
+        self.assertIsNone(dialog.proc.poll())
+        dialog.click("ok")
         self.assertEqual(dialog.finish(), (0, b"Monospace 12\n", b""))
 
     def test_toolkit_options_are_consumed(self):

@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 PIXBAKE, HERE = sys.argv[1], sys.argv[2]
+THEME = os.path.join(HERE, "..", "theme")
 sys.path.insert(0, HERE)
 from png_maker import palette_png, rgba_png  # noqa: E402
 
@@ -44,7 +45,7 @@ class PixbakeTest(unittest.TestCase):
         c_file = self.path(stem + "_generated.c")
         with open(c_file, "w") as f:
             f.write(source)
-        flags = ["-std=c99", "-Wall", "-Wextra", "-Werror", "-I", HERE]
+        flags = ["-std=c99", "-Wall", "-Wextra", "-Werror", "-I", THEME]
         obj = self.path(stem + ".o")
         compiled = subprocess.run([CC, *flags, "-c", c_file, "-o", obj], capture_output=True)
         self.assertEqual(compiled.returncode, 0, compiled.stderr.decode())
@@ -134,10 +135,12 @@ class PixbakeTest(unittest.TestCase):
             return [[(i % 256, i // 256, 7, 255) for i in range(n)] for _ in range(2)]
         rgba_png(self.path("full.png"), distinct(256))
         self.compile_and_check("full.png", self.bake("full.png"), "full", 256)
-        rgba_png(self.path("over.png"), distinct(257))
-        result = run(["over.png"], cwd=self.dir)
-        self.assertEqual((result.returncode, result.stdout, result.stderr),
-                         (1, b"Image has too many colors (257)\n", b""))
+        # A refusal names the image's real number of colours.
+        for count in (257, 1000):
+            rgba_png(self.path("over.png"), distinct(count))
+            result = run(["over.png"], cwd=self.dir)
+            self.assertEqual((result.returncode, result.stdout, result.stderr),
+                             (1, b"Image has too many colors (%d)\n" % count, b""))
 
     def test_failures(self):
         result = run([])
@@ -152,6 +155,23 @@ class PixbakeTest(unittest.TestCase):
             f.write("not a picture")
         result = run(["fake.png"], cwd=self.dir)
         self.assertEqual((result.returncode, result.stdout), (1, b""))
+
+    def test_unsafe_input_is_refused_before_any_source(self):
+        # A theme would read past its two-entry palette array for index 200.
+        palette_png(self.path("beyond.png"), [[0, 1], [1, 200]], [(0, 0, 0), (9, 9, 9)])
+        result = run(["beyond.png"], cwd=self.dir)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, b"Pixel at column 1, row 1 has palette index 200, beyond the palette of 2 colors\n", b""))
+
+    @unittest.skipIf(os.environ.get("SUITE_SANITIZED"), "a memory limit defeats the sanitizer")
+    def test_running_out_of_memory_writes_no_part_of_a_source(self):
+        import resource
+        palette_png(self.path("wide.png"), [[i % 2 for i in range(1000000)]], [(0, 0, 0), (9, 9, 9)])
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (60000 << 10, 60000 << 10))
+        result = subprocess.run([PIXBAKE, "wide.png"], capture_output=True, cwd=self.dir, preexec_fn=limit,
+                                timeout=60)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, b"Virtual memory exhausted.\n", b""))
 
     def test_output_that_cannot_be_written_fails(self):
         palette_png(self.path("a.png"), [[0, 1]], [(0, 0, 0), (9, 9, 9)])

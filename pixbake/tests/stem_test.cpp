@@ -8,8 +8,7 @@
 namespace {
 
 std::string stem(const std::string& name) {
-  std::string copy = name;
-  return make_symbol_stem(copy.data());
+  return symbol_stem(name);
 }
 
 TEST(SymbolStem, FileNamesBecomeIdentifiers) {
@@ -24,6 +23,7 @@ TEST(SymbolStem, FileNamesBecomeIdentifiers) {
   EXPECT_EQ(stem("1.png"), "1");
   EXPECT_EQ(stem("caf\xc3\xa9.png"), "caf__");
   EXPECT_EQ(stem("a.pn"), "a_pn");  // near the end, but not ".png"
+  EXPECT_EQ(stem("a.pngx"), "a_pngx");
   EXPECT_EQ(stem(""), "");
 }
 

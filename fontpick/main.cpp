@@ -1,0 +1,56 @@
+// fontpick: shows the toolkit's font selection dialog and prints the font
+// the user confirms with OK.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+GtkWidget* dialog;
+
+namespace {
+
+// A button acts on the release of the mouse button over it. The release
+// goes to the button that received the press, with the pointer's place in
+// that button's window: a person who moves off the button before letting
+// go has taken the click back.
+bool released_over(GtkWidget* button, GdkEvent* event) {
+  if (event->type != GDK_BUTTON_RELEASE) return true;
+  const GdkEventButton& release = event->button;
+  return release.x >= 0 && release.y >= 0 && release.x < button->allocation.width &&
+         release.y < button->allocation.height;
+}
+
+}  // namespace
+
+// Releasing the mouse button on OK: the chosen font's name, then exit.
+static gint ok(GtkWidget* widget, GdkEvent* event, gpointer) {
+  if (!released_over(widget, event)) return FALSE;
+  gchar* name = gtk_font_selection_dialog_get_font_name(GTK_FONT_SELECTION_DIALOG(dialog));
+  // With nothing selected there is no name: print nothing.
+  if (name != nullptr) std::puts(name);
+  gtk_exit(0);
+  return TRUE;
+}
+
+// Cancel, or the window closed: exit without output.
+static gint end(GtkWidget* widget, GdkEvent* event, gpointer) {
+  if (!released_over(widget, event)) return FALSE;
+  gtk_exit(0);
+  return TRUE;
+}
+
+int main(int argc, char* argv[]) {
+  gtk_init(&argc, &argv);
+  dialog = gtk_font_selection_dialog_new("QOVA font");
+  GtkFontSelectionDialog* fontsel = GTK_FONT_SELECTION_DIALOG(dialog);
+  if (argc > 1) gtk_font_selection_dialog_set_font_name(fontsel, argv[1]);
+  gtk_widget_show(dialog);
+  // Mouse-button releases only: keyboard activation of the buttons emits
+  // their click signal, which stays unconnected.
+  gtk_signal_connect(GTK_OBJECT(gtk_font_selection_dialog_get_ok_button(fontsel)), "button-release-event",
+                     GTK_SIGNAL_FUNC(ok), nullptr);
+  gtk_signal_connect(GTK_OBJECT(gtk_font_selection_dialog_get_cancel_button(fontsel)), "button-release-event",
+                     GTK_SIGNAL_FUNC(end), nullptr);
+  gtk_signal_connect(GTK_OBJECT(dialog), "delete-event", GTK_SIGNAL_FUNC(end), nullptr);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,43 @@
+#include "convertible_image.h"
+
+#include <cstdio>
+
+#include "palette_image.h"
+
+namespace {
+
+std::string too_many_colors(long colors) {
+  return "Image has too many colors (" + std::to_string(colors) + ")\n";
+}
+
+// The first pixel whose index lies beyond the palette, described, or "".
+std::string index_beyond_palette(gdImagePtr image) {
+  const int colors = gdImageColorsTotal(image);
+  for (int y = 0; y < gdImageSY(image); ++y) {
+    for (int x = 0; x < gdImageSX(image); ++x) {
+      const int index = image->pixels[y][x];
+      if (index < colors) continue;
+      char message[160];
+      std::snprintf(message, sizeof message,
+                    "Pixel at column %d, row %d has palette index %d, beyond the palette of %d colors\n", x, y,
+                    index, colors);
+      return message;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+ConvertibleImage make_convertible(GdImage decoded) {
+  if (gdImageTrueColor(decoded.get())) {
+    // A palette of packed true colours would be silently wrong source:
+    // convert when the colours fit in a palette, refuse otherwise.
+    PaletteConversion conversion = palette_from_true_color(decoded.get());
+    if (!conversion.palette) return {nullptr, too_many_colors(conversion.colors)};
+    return {std::move(conversion.palette), {}};
+  }
+  if (gdImageColorsTotal(decoded.get()) > 256) return {nullptr, too_many_colors(gdImageColorsTotal(decoded.get()))};
+  if (std::string refusal = index_beyond_palette(decoded.get()); !refusal.empty()) return {nullptr, refusal};
+  return {std::move(decoded), {}};
+}
