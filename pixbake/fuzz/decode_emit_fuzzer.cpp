@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1 << 20)) return 0;
+  // Shorter than a PNG signature can hold nothing; and libgd, given the null
+  // data of an empty buffer, allocates a buffer of its own it never frees.
+  if (size < 8 || size > (1 << 20)) return 0;
   std::vector<uint8_t> png(data, data + size);
   fix_chunk_crcs(png);
   if (declares_a_large_image(png)) return 0;
