@@ -2,6 +2,7 @@
 
 #include <upnp/upnp.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -88,12 +89,10 @@ ConnectionInfoFetcher::~ConnectionInfoFetcher() {
 bool ConnectionInfoFetcher::push(FetchJob job) {
   {
     std::lock_guard lock(mutex_);
-    size_t& of_host = waiting_per_host_[job.host];
-    if (stopping_ || waiting_.size() >= kMaxWaiting || of_host >= kMaxWaitingPerHost) {
-      if (of_host == 0) waiting_per_host_.erase(job.host);
+    const auto of_host = std::count_if(waiting_.begin(), waiting_.end(),
+                                       [&](const FetchJob& waiting) { return waiting.host == job.host; });
+    if (stopping_ || waiting_.size() >= kMaxWaiting || static_cast<size_t>(of_host) >= kMaxWaitingPerHost)
       return false;
-    }
-    ++of_host;
     waiting_.push_back(std::move(job));
   }
   curl_multi_wakeup(multi_.get());
@@ -111,7 +110,6 @@ std::deque<FetchJob> ConnectionInfoFetcher::take_startable(size_t running) {
       continue;
     }
     busy_hosts_.insert(job->host);
-    if (--waiting_per_host_[job->host] == 0) waiting_per_host_.erase(job->host);
     startable.push_back(std::move(*job));
     job = waiting_.erase(job);
   }

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -59,7 +58,6 @@ class ConnectionInfoFetcher {
   Owned<CURLM, curl_multi_cleanup> multi_;
   std::mutex mutex_;  // guards what follows up to the thread
   std::deque<FetchJob> waiting_;
-  std::map<std::string, size_t> waiting_per_host_;
   bool stopping_ = false;
   std::set<std::string> busy_hosts_;  // fetch thread only
   std::thread thread_;

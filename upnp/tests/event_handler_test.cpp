@@ -11,7 +11,7 @@
 #include "glib_fixture.h"
 #include "http_fixture.h"
 
-#include "lumen-upnp-events.h"
+#include "discovery_events.h"
 
 using namespace upnp_test;
 
@@ -21,22 +21,16 @@ const std::string kFullDocument =
     "<?xml version=\"1.0\"?><ConnectionInfo><Host>10.0.0.5</Host><UserName>alice</UserName>"
     "<Password>pw</Password><Name>Living room</Name></ConnectionInfo>";
 
-void send_event(Upnp_EventType type, const std::string& id, const std::string& location,
-                const char* service = BACKEND_SERVICE_TYPE, int error = 0) {
-  UpnpDiscovery* event = UpnpDiscovery_new();
-  UpnpDiscovery_strcpy_DeviceID(event, id.c_str());
-  UpnpDiscovery_strcpy_ServiceType(event, service);
-  UpnpDiscovery_strcpy_Location(event, location.c_str());
-  UpnpDiscovery_set_ErrCode(event, error);
-  EXPECT_EQ(_upnp_event_handler(type, event, nullptr), 0);
-  UpnpDiscovery_delete(event);
+// Every call of the handler returns 0.
+void event(Upnp_EventType type, const std::string& id, const std::string& location,
+           const char* service = BACKEND_SERVICE_TYPE, int error = 0) {
+  EXPECT_EQ(send_event(type, id, location, service, error), 0);
 }
-
 void found(const std::string& id, const std::string& location) {
-  send_event(UPNP_DISCOVERY_SEARCH_RESULT, id, location);
+  event(UPNP_DISCOVERY_SEARCH_RESULT, id, location);
 }
 void byebye(const std::string& id, int error = 0) {
-  send_event(UPNP_DISCOVERY_ADVERTISEMENT_BYEBYE, id, "", "", error);
+  event(UPNP_DISCOVERY_ADVERTISEMENT_BYEBYE, id, "", "", error);
 }
 
 class EventHandler : public ::testing::Test {
@@ -93,7 +87,7 @@ TEST_F(EventHandler, AFoundBackendIsRecordedThenAnnouncedInTheMainLoop) {
 
   // Known now: no download, no signal, no message.
   found("uuid:one", server.base() + "/uuid:one/desc.xml");
-  send_event(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, "uuid:one", server.base() + "/uuid:one/desc.xml");
+  event(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, "uuid:one", server.base() + "/uuid:one/desc.xml");
   pump_for(100);
   EXPECT_EQ(server.hits("/uuid:one/Tamsel/GetConnectionInfo"), 1);
   EXPECT_EQ(announced(), 1u);
@@ -198,16 +192,16 @@ TEST_F(EventHandler, TheUrlIsResolvedBesideTheDescription) {
 }
 
 TEST_F(EventHandler, OtherServicesAndErrorsAreWarnedAbout) {
-  send_event(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, "uuid:printer", server.base() + "/desc.xml",
+  event(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, "uuid:printer", server.base() + "/desc.xml",
              "urn:schemas-upnp-org:service:Printer:1");
-  send_event(UPNP_DISCOVERY_SEARCH_RESULT, "uuid:prefix", server.base() + "/desc.xml",
+  event(UPNP_DISCOVERY_SEARCH_RESULT, "uuid:prefix", server.base() + "/desc.xml",
              "urn:tamsel-vennic-org:service:Backend:10");
-  send_event(UPNP_DISCOVERY_SEARCH_RESULT, "uuid:err", server.base() + "/desc.xml", BACKEND_SERVICE_TYPE, -201);
+  event(UPNP_DISCOVERY_SEARCH_RESULT, "uuid:err", server.base() + "/desc.xml", BACKEND_SERVICE_TYPE, -201);
   find_with_document("uuid:kept", kFullDocument);
   byebye("uuid:kept", -7);
   byebye("uuid:never-seen");
-  send_event(UPNP_DISCOVERY_SEARCH_TIMEOUT, "uuid:x", "");
-  send_event(UPNP_CONTROL_ACTION_COMPLETE, "uuid:x", "");
+  event(UPNP_DISCOVERY_SEARCH_TIMEOUT, "uuid:x", "");
+  event(UPNP_CONTROL_ACTION_COMPLETE, "uuid:x", "");
   EXPECT_EQ(logs.take(), (std::vector<std::string>{"WARNING: invalid device : uuid:printer",
                                                    "WARNING: invalid device : uuid:prefix",
                                                    "WARNING: Error in Discovery: -201",

@@ -14,7 +14,7 @@
 
 #include "glib_fixture.h"
 #include "http_fixture.h"
-#include "lumen-upnp-events.h"
+#include "discovery_events.h"
 
 using namespace upnp_test;
 
@@ -30,21 +30,16 @@ size_t open_descriptors() {
   return n;
 }
 
+void found(const std::string& id, const std::string& location) {
+  send_event(UPNP_DISCOVERY_SEARCH_RESULT, id, location);
+}
+
 long peak_resident_kib() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
-}
-
-void found(const std::string& id, const std::string& location) {
-  UpnpDiscovery* event = UpnpDiscovery_new();
-  UpnpDiscovery_strcpy_DeviceID(event, id.c_str());
-  UpnpDiscovery_strcpy_ServiceType(event, BACKEND_SERVICE_TYPE);
-  UpnpDiscovery_strcpy_Location(event, location.c_str());
-  _upnp_event_handler(UPNP_DISCOVERY_SEARCH_RESULT, event, nullptr);
-  UpnpDiscovery_delete(event);
 }
 
 class HostilePeers : public ::testing::Test {

@@ -7,7 +7,7 @@
 #include "glib_fixture.h"
 #include "http_fixture.h"
 
-#include "lumen-upnp-events.h"
+#include "discovery_events.h"
 
 using namespace upnp_test;
 
@@ -17,12 +17,7 @@ namespace {
 void report_backend(LumenUPnP* upnp, HttpServer& server, const std::string& id) {
   const guint before = count_devices(upnp);
   server.serve("/" + id + "/Tamsel/GetConnectionInfo", http_ok("<C><Host>" + id + "</Host></C>"));
-  UpnpDiscovery* event = UpnpDiscovery_new();
-  UpnpDiscovery_strcpy_DeviceID(event, id.c_str());
-  UpnpDiscovery_strcpy_ServiceType(event, BACKEND_SERVICE_TYPE);
-  UpnpDiscovery_strcpy_Location(event, (server.base() + "/" + id + "/desc.xml").c_str());
-  _upnp_event_handler(UPNP_DISCOVERY_SEARCH_RESULT, event, nullptr);
-  UpnpDiscovery_delete(event);
+  send_event(UPNP_DISCOVERY_SEARCH_RESULT, id, server.base() + "/" + id + "/desc.xml");
   EXPECT_TRUE(wait_until([&] { return count_devices(upnp) == before + 1; }));
 }
 
