@@ -1,62 +1,86 @@
 #!/usr/bin/env bash
-# Recodes a 1280x720 capture to Ogg Theora and prints its speed against
-# ffmpeg encoding the same frames with libtheora at the same quality and
-# keyframe interval, and against the limit, a bare loop of the libtheora
-# calls on the same pictures already in memory, all measured in the same
-# run; then output size per frame and peak memory, and the peak memory of a
-# noisy 640x480 stream and of one five times longer.
+# ralvex to Ogg Theora, every figure a ratio against a baseline measured in
+# the same run:
+# - 720p and 1080p moving content: ralvex on every CPU it may use, ralvex on
+#   one CPU, ffmpeg encoding the same frames with libtheora at the same
+#   quality and keyframe interval, and the limit: the bare libtheora loop on
+#   the same pictures in memory, divided by the number of CPUs;
+# - a still screen with a small moving region and a 5 frames/s capture
+#   recoded at 25, each against as many moving frames;
+# - output sizes against ffmpeg's, and peak memory at 1080p for a stream and
+#   one twice as long.
 # Usage: bench/recode_theora.sh [BUILD_DIR] (default build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-frames=${BENCH_FRAMES:-150}
+# Runs are 64 frames: a multiple of 128 keeps two CPUs equally busy to the end.
+frames=${BENCH_FRAMES:-256}
 runs=${BENCH_RUNS:-3}
 work=$build/bench/theora
 mkdir -p "$work"
+ralvex=$build/bin/ralvex
+kavrinpack=$build/bin/kavrinpack
+cpus=$(nproc)
+source "$root/bench/timing.sh"
 
-if [ ! -s "$work/in.kavrin" ]; then
-  echo "making inputs ($frames frames)..." >&2
-  ffmpeg -loglevel error -f lavfi -i "testsrc2=size=1280x720:rate=25" -frames:v "$frames" \
-    -pix_fmt yuv420p -f yuv4mpegpipe -y "$work/in.y4m"
-  ffmpeg -loglevel error -i "$work/in.y4m" -f rawvideo -pix_fmt yuv420p -y "$work/in.yuv"
-  "$build/bin/kavrinpack" "$work/in.y4m" "$work/in.kavrin"
-  rm "$work/in.y4m"
+lavfi() { # FILTERGRAPH FRAMES: YUV4MPEG2 on stdout
+  ffmpeg -loglevel error -f lavfi -i "$1" -frames:v "$2" -pix_fmt yuv420p -f yuv4mpegpipe -
+}
+make_moving() { # NAME SIZE FRAMES
+  [ -s "$work/$1.kavrin" ] && return
+  echo "making $1..." >&2
+  lavfi "testsrc2=size=$2:rate=25" "$3" >"$work/$1.y4m"
+  ffmpeg -loglevel error -i "$work/$1.y4m" -f rawvideo -pix_fmt yuv420p -y "$work/$1.yuv"
+  "$kavrinpack" "$work/$1.y4m" "$work/$1.kavrin"
+  rm "$work/$1.y4m"
+}
+make_moving m720 1280x720 "$frames"
+make_moving m1080 1920x1080 "$frames"
+if [ ! -s "$work/still.kavrin" ]; then
+  echo "making still and 5-to-25..." >&2
+  # A still desktop with a 160x90 region that changes every fifth frame.
+  ffmpeg -loglevel error -f lavfi -i "testsrc2=size=1280x720:rate=25" -f lavfi -i "testsrc2=size=160x90:rate=5" \
+    -filter_complex "[0]trim=end_frame=1,loop=loop=-1:size=1,setpts=N/25/TB[bg];[1]fps=25[fg];[bg][fg]overlay=100:100" \
+    -frames:v "$frames" -pix_fmt yuv420p -f yuv4mpegpipe - | "$kavrinpack" - "$work/still.kavrin"
+  # Captured at 5 frames/s: each picture covers five output ticks at 25.
+  seq 0 200000 $(((frames / 5 - 1) * 200000)) >"$work/five.times"
+  lavfi "testsrc2=size=1280x720:rate=5" $((frames / 5)) | "$kavrinpack" -t "$work/five.times" - "$work/five.kavrin"
+  lavfi "testsrc2=size=1920x1080:rate=25" $((frames * 2)) | "$kavrinpack" - "$work/m1080long.kavrin"
 fi
 
-ralvex=("$build/bin/ralvex" -r 25 -c theora -i "$work/in.kavrin")
-ffmpeg=(ffmpeg -loglevel error -f rawvideo -pix_fmt yuv420p -s 1280x720 -framerate 25
-  -i "$work/in.yuv" -c:v libtheora -q:v 10 -g 64 -f ogg)
-
-source "$root/bench/timing.sh"
 peak_kib() { /usr/bin/time -f %M -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
-
-t_ralvex=$(best "${ralvex[@]}" -o /dev/null)
-t_ffmpeg=$(best "${ffmpeg[@]}" -y /dev/null)
-t_bare=$(for _ in $(seq "$runs"); do "$build/bin/theora_bare_loop" "$work/in.yuv" 1280 720; done | sort -n | head -n 1)
-"${ralvex[@]}" -o "$work/ralvex.ogg"
-"${ffmpeg[@]}" -y "$work/ffmpeg.ogg"
-m_ralvex=$(peak_kib "${ralvex[@]}" -o /dev/null)
-m_ffmpeg=$(peak_kib "${ffmpeg[@]}" -y /dev/null)
-
-# Noise: every packet spans several Ogg pages.
-noisy() { # FRAMES OUTPUT
-  { printf 'YUV4MPEG2 W640 H480 F25:1 Ip C420jpeg\n'
-    for _ in $(seq "$1"); do printf 'FRAME\n'; head -c $((640 * 480 * 3 / 2)) /dev/urandom; done
-  } | "$build/bin/kavrinpack" -u - "$2"
+bare() { # NAME W H: best seconds of the bare loop
+  for _ in $(seq "$runs"); do "$build/bin/theora_bare_loop" "$work/$1.yuv" "$2" "$3"; done | sort -n | head -n 1
 }
-noise=${BENCH_NOISE_FRAMES:-40}
-[ -s "$work/noise1.kavrin" ] || noisy "$noise" "$work/noise1.kavrin"
-[ -s "$work/noise5.kavrin" ] || noisy $((noise * 5)) "$work/noise5.kavrin"
-m_noise1=$(peak_kib "$build/bin/ralvex" -c theora -i "$work/noise1.kavrin" -o /dev/null)
-m_noise5=$(peak_kib "$build/bin/ralvex" -c theora -i "$work/noise5.kavrin" -o /dev/null)
+ffmpeg_theora() { # NAME SIZE OUTPUT
+  ffmpeg -loglevel error -f rawvideo -pix_fmt yuv420p -s "$2" -framerate 25 -i "$work/$1.yuv" \
+    -c:v libtheora -q:v 10 -g 64 -f ogg -y "$3"
+}
 
-awk -v n="$frames" -v r="$t_ralvex" -v f="$t_ffmpeg" -v mr="$m_ralvex" -v mf="$m_ffmpeg" -v b="$t_bare" \
-    -v k="$noise" -v m1="$m_noise1" -v m5="$m_noise5" \
-    -v sr="$(stat -c %s "$work/ralvex.ogg")" -v sf="$(stat -c %s "$work/ffmpeg.ogg")" 'BEGIN {
-  printf "1280x720, %d frames to Ogg Theora (quality 63 / -q:v 10, keyframes every 64), best of runs\n", n
-  printf "ralvex: %6.3f s  %5.1f fps  %7.0f bytes/frame  peak %d KiB\n", r, n / r, sr / n, mr
-  printf "ffmpeg: %6.3f s  %5.1f fps  %7.0f bytes/frame  peak %d KiB\n", f, n / f, sf / n, mf
-  printf "libtheora calls alone: %6.3f s  %5.1f fps\n", b, n / b
-  printf "ralvex time / ffmpeg time: %.3f; ralvex time / bare libtheora loop: %.3f\n", r / f, r / b
-  printf "noisy 640x480: peak %d KiB for %d frames, %d KiB for %d frames\n", m1, k, m5, 5 * k
+moving() { # NAME SIZE W H
+  local all one ff limit
+  all=$(best "$ralvex" -c theora -i "$work/$1.kavrin" -o /dev/null)
+  one=$(best taskset -c 0 "$ralvex" -c theora -i "$work/$1.kavrin" -o /dev/null)
+  ff=$(best ffmpeg_theora "$1" "$2" /dev/null)
+  limit=$(awk -v b="$(bare "$1" "$3" "$4")" -v c="$cpus" 'BEGIN { printf "%.4f", b / c }')
+  "$ralvex" -c theora -i "$work/$1.kavrin" -o "$work/$1.ogg"
+  ffmpeg_theora "$1" "$2" "$work/$1.ffmpeg.ogg"
+  awk -v n="$frames" -v s="$2" -v a="$all" -v o="$one" -v f="$ff" -v l="$limit" -v c="$cpus" \
+      -v sr="$(stat -c %s "$work/$1.ogg")" -v sf="$(stat -c %s "$work/$1.ffmpeg.ogg")" 'BEGIN {
+    printf "%s moving, %d frames:\n", s, n
+    printf "  ralvex on %d CPUs %7.3f s %6.1f fps | on 1 CPU %7.3f s | ffmpeg %7.3f s | bare loop / %d %7.3f s\n", c, a, n / a, o, f, c, l
+    printf "  ralvex / ffmpeg %.3f   ralvex / limit %.3f   1 CPU / ffmpeg %.3f   size / ffmpeg %.3f\n", a / f, a / l, o / f, sr / sf
+  }'
+}
+moving m720 1280x720 1280 720
+moving m1080 1920x1080 1920 1080
+
+t_moving=$(best "$ralvex" -c theora -i "$work/m720.kavrin" -o /dev/null)
+t_still=$(best "$ralvex" -c theora -i "$work/still.kavrin" -o /dev/null)
+t_five=$(best "$ralvex" -r 25 -c theora -i "$work/five.kavrin" -o /dev/null)
+m_short=$(peak_kib "$ralvex" -c theora -i "$work/m1080.kavrin" -o /dev/null)
+m_long=$(peak_kib "$ralvex" -c theora -i "$work/m1080long.kavrin" -o /dev/null)
+awk -v n="$frames" -v m="$t_moving" -v s="$t_still" -v f="$t_five" -v ms="$m_short" -v ml="$m_long" 'BEGIN {
+  printf "1280x720, %d output frames: still screen / moving %.3f, 5-to-25 / moving %.3f (moving %.3f s)\n", n, s / m, f / m, m
+  printf "peak memory at 1920x1080: %d frames %.0f MiB, %d frames %.0f MiB (long / short %.3f)\n", n, ms / 1024, 2 * n, ml / 1024, ml / ms
 }'

@@ -1,15 +1,20 @@
-// The limit for ralvex's Theora speed: the libtheora calls alone, with the
-// same settings, on pictures already in memory, packets discarded.
-// usage: theora_bare_loop RAW_YUV420 WIDTH HEIGHT (sizes multiples of 16)
+// The limit for ralvex's Theora speed: the libtheora calls alone, with
+// ralvex's own settings, on pictures already in memory, packets discarded,
+// on one thread.
+// usage: theora_bare_loop RAW_YUV420 WIDTH HEIGHT
+// Pictures are padded to whole 16x16 blocks before the clock starts.
 // Prints the seconds the encoding loop took.
 #include <theora/theora.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "theora_setup.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -18,39 +23,42 @@ int main(int argc, char** argv) {
   }
   const int w = std::atoi(argv[2]), h = std::atoi(argv[3]);
   std::ifstream in(argv[1], std::ios::binary);
-  const std::vector<unsigned char> frames((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t frame_size = static_cast<size_t>(w) * h * 3 / 2;
-  if (w % 16 != 0 || h % 16 != 0 || frames.size() < frame_size) return 2;
+  const std::vector<unsigned char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t raw_size = static_cast<size_t>(w) * h * 3 / 2;
+  if (w <= 0 || h <= 0 || w % 2 != 0 || h % 2 != 0 || raw.size() < raw_size) return 2;
+  const int pw = ralvex::round_up_16(w), ph = ralvex::round_up_16(h);
+  const size_t frame_size = static_cast<size_t>(pw) * ph * 3 / 2;
+  std::vector<unsigned char> frames(raw.size() / raw_size * frame_size);
+  for (size_t f = 0; f < raw.size() / raw_size; ++f) {
+    const unsigned char* src = raw.data() + f * raw_size;
+    unsigned char* dst = frames.data() + f * frame_size;
+    const int widths[] = {w, w / 2, w / 2}, heights[] = {h, h / 2, h / 2}, padded[] = {pw, pw / 2, pw / 2};
+    const int padded_heights[] = {ph, ph / 2, ph / 2};
+    for (int p = 0; p < 3; ++p) {
+      for (int y = 0; y < padded_heights[p]; ++y) {
+        const unsigned char* row = src + static_cast<size_t>(y < heights[p] ? y : heights[p] - 1) * widths[p];
+        std::copy(row, row + widths[p], dst + static_cast<size_t>(y) * padded[p]);
+        std::fill(dst + static_cast<size_t>(y) * padded[p] + widths[p], dst + static_cast<size_t>(y + 1) * padded[p],
+                  row[widths[p] - 1]);
+      }
+      src += static_cast<size_t>(widths[p]) * heights[p];
+      dst += static_cast<size_t>(padded[p]) * padded_heights[p];
+    }
+  }
 
-  theora_info info;
-  theora_info_init(&info);
-  info.width = info.frame_width = static_cast<ogg_uint32_t>(w);
-  info.height = info.frame_height = static_cast<ogg_uint32_t>(h);
-  info.fps_numerator = 25;
-  info.fps_denominator = 1;
-  info.aspect_numerator = info.aspect_denominator = 1;
-  info.quality = 63;
-  info.dropframes_p = 1;
-  info.keyframe_auto_p = 1;
-  info.keyframe_frequency = info.keyframe_frequency_force = 64;
-  info.keyframe_data_target_bitrate = static_cast<ogg_uint32_t>(info.target_bitrate * 1.5);
-  info.keyframe_auto_threshold = 80;
-  info.keyframe_mindistance = 8;
-  info.noise_sensitivity = 1;
-  theora_state state;
-  if (theora_encode_init(&state, &info) != 0) return 1;
+  ralvex::TheoraEncoderState encoder(w, h, 25);
+  if (encoder.init_failure().call) return 1;
   ogg_packet packet;
-  theora_encode_header(&state, &packet);
+  theora_encode_header(encoder.get(), &packet);
 
   const auto start = std::chrono::steady_clock::now();
   for (size_t offset = 0; offset + frame_size <= frames.size(); offset += frame_size) {
     auto* picture = const_cast<unsigned char*>(frames.data() + offset);
-    yuv_buffer yuv{w, h, w, w / 2, h / 2, w / 2, picture, picture + w * h, picture + w * h * 5 / 4};
-    theora_encode_YUVin(&state, &yuv);
-    theora_encode_packetout(&state, 0, &packet);
+    yuv_buffer yuv{pw, ph, pw, pw / 2, ph / 2, pw / 2, picture, picture + pw * ph, picture + pw * ph * 5 / 4};
+    theora_encode_YUVin(encoder.get(), &yuv);
+    while (theora_encode_packetout(encoder.get(), 0, &packet) > 0) {
+    }
   }
   std::printf("%.4f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  theora_clear(&state);
-  theora_info_clear(&info);
   return 0;
 }

@@ -1,43 +1,47 @@
 // Ogg Theora output through libtheora's legacy encoding interface, one
-// logical Ogg stream. Captures keep their rows bottom row first; the
-// encoder gets them top row first, so the video is upright.
+// logical Ogg stream. The output frames are cut into runs of
+// kKeyframeInterval, each encoded on a worker thread by an encoder of its
+// own; the packets go into the stream in order. Captures keep their rows
+// bottom row first; the encoders get them top row first, so the video is
+// upright.
 #pragma once
 
-#include <ogg/ogg.h>
-#include <theora/theora.h>
-
-#include <vector>
+#include <cstddef>
+#include <memory>
+#include <optional>
 
 #include "encoder.h"
+#include "ogg_muxer.h"
+#include "run_pool.h"
+#include "theora_run.h"
+#include "upright_picture.h"
 
 namespace ralvex {
 
 class TOggTheoraEncoder : public IEncoder {
  public:
-  ~TOggTheoraEncoder() override {}
+  TOggTheoraEncoder();
+  ~TOggTheoraEncoder() override;
   void WriteHeader() override;
   void WriteFrame(const KavrinFrame* frame) override;
   void Finish() override;
 
  private:
-  void write_page(const ogg_page& page);
-  void write_pages();   // the pages libogg has completed
-  void flush_pages();   // and the partly filled one
-  void point_descriptor_at(const KavrinFrame* frame);
-  void hold_packet(const ogg_packet& packet);
+  void start_run();
+  void mux_encoded_runs();  // those that are ready, in order, without waiting
+  void mux(const TheoraRun& run);
 
-  ogg_stream_state stream_;
-  theora_state state_;
-  yuv_buffer descriptor_;
-  unsigned char* work_buffer_ = nullptr;
-
-  // The last packet (the setup header until the first frame), kept back so
-  // that it can go into the stream marked end-of-stream at Finish.
-  // libtheora reuses its packet memory, so the bytes are copied.
-  bool holding_packet_ = false;
-  bool holding_setup_header_ = false;
-  ogg_packet held_packet_{};
-  std::vector<unsigned char> held_bytes_;
+  std::optional<PictureGeometry> geometry_;
+  std::unique_ptr<OggMuxer> muxer_;
+  // The setup header waits for the first frame's packet: a stream without
+  // frames ends on it.
+  std::optional<OwnedPacket> held_setup_header_;
+  size_t max_runs_in_flight_ = 1;  // handed over and not yet in the output
+  std::unique_ptr<RunPool> pool_;
+  std::shared_ptr<TheoraRun> filling_;  // handed over too, while it fills
+  uint64_t frames_taken_ = 0;
+  // The last picture copied, so that the same picture again is a repeat.
+  std::shared_ptr<const UprightPicture> last_picture_;
 };
 
 }  // namespace ralvex

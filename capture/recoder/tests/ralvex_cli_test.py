@@ -34,17 +34,21 @@ def y4m_frames(data):
     return header, frames
 
 
-def ogg_packets(data):
-    """(packet count, flags of the pages) of an Ogg stream."""
-    packets, flags, pos = 0, [], 0
+def ogg_pages(data):
+    """(flags, lacing values, end offset) of each page of an Ogg stream."""
+    pos = 0
     while pos < len(data):
         assert data[pos:pos + 4] == b"OggS", pos
-        flags.append(data[pos + 5])
-        nsegs = data[pos + 26]
+        flags, nsegs = data[pos + 5], data[pos + 26]
         lacing = data[pos + 27:pos + 27 + nsegs]
-        packets += sum(1 for v in lacing if v < 255)
         pos += 27 + nsegs + sum(lacing)
-    return packets, flags
+        yield flags, lacing, pos
+
+
+def ogg_packets(data):
+    """(packet count, flags of the pages) of an Ogg stream."""
+    pages = list(ogg_pages(data))
+    return sum(sum(1 for v in lacing if v < 255) for _, lacing, _ in pages), [f for f, _, _ in pages]
 
 
 def upright(w, h, seed):
@@ -270,7 +274,7 @@ class RalvexTest(unittest.TestCase):
     def test_each_failing_theora_call_is_reported(self):
         env = dict(os.environ, LD_PRELOAD=THEORA_FAULT, ASAN_OPTIONS="verify_asan_link_order=0")
         calls = ("theora_encode_init", "theora_encode_header", "theora_encode_comment",
-                 "theora_encode_tables", "theora_encode_YUVin", "theora_encode_packetout")
+                 "theora_encode_tables", "theora_encode_YUVin", "theora_encode_packetout", "theora_control")
         for call in calls:
             out = self.path("f.ogg")
             result = subprocess.run([RALVEX, "-c", "theora", "-i", self.capture, "-o", out],
@@ -282,11 +286,20 @@ class RalvexTest(unittest.TestCase):
                 written = f.read()
             # What was written stays: the identification page once it is
             # out. The setup header waits for the first frame's packet.
-            if call in ("theora_encode_YUVin", "theora_encode_packetout"):
+            if call in ("theora_encode_YUVin", "theora_encode_packetout", "theora_control"):
                 self.assertEqual(ogg_packets(written)[0], 1, call)
-        result = subprocess.run([RALVEX, "-c", "theora", "-i", self.capture, "-o", "-"],
-                                capture_output=True, timeout=60, env=env)
-        self.assertEqual(result.returncode, 0, result.stderr)  # the shim itself passes through
+        # A failure in a later run, on whichever worker: what went out is
+        # whole pages, in order, of what a sound run writes.
+        long = pack(KAVRINPACK, self.dir, "long", 32, 16, [i * 40000 for i in range(300)])
+        sound = subprocess.run([RALVEX, "-c", "theora", "-i", long, "-o", "-"],
+                               capture_output=True, timeout=60, env=env)
+        self.assertEqual(sound.returncode, 0, sound.stderr)  # the shim itself passes through
+        failed = subprocess.run([RALVEX, "-c", "theora", "-i", long, "-o", "-"], capture_output=True, timeout=60,
+                                env=dict(env, THEORA_FAIL="theora_encode_YUVin", THEORA_FAIL_AFTER="150"))
+        self.assertEqual((failed.returncode, failed.stderr), (1, b"theora error(theora_encode_YUVin): -1\n"))
+        self.assertTrue(sound.stdout.startswith(failed.stdout))
+        self.assertIn(len(failed.stdout), [end for _, _, end in ogg_pages(sound.stdout)])
+        self.assertLess(len(failed.stdout), len(sound.stdout))
 
     @unittest.skipIf(os.environ.get("SUITE_SANITIZED"), "sanitizer builds check leaks themselves")
     def test_no_leaks(self):

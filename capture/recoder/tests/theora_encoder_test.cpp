@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <theora/theoradec.h>
 #include <unistd.h>
@@ -43,8 +44,10 @@ Picture make_picture(int w, int h, int n) {
   return p;
 }
 
-std::string encode(int w, int h, const std::vector<Picture>& frames, int rate = 25,
-                   const std::function<void()>& after_frame = [] {}) {
+// Hands the encoder each frame in turn, as the conversion loop does: a
+// frame handed over again is the same record.
+std::string encode_frames(int w, int h, const std::vector<const KavrinFrame*>& frames, int rate = 25,
+                          const std::function<void(size_t)>& after_frame = [](size_t) {}) {
   ralvex::stream_info = KavrinStreamInfo{};
   ralvex::stream_info.frameWidth = w;
   ralvex::stream_info.frameHeight = h;
@@ -52,13 +55,20 @@ std::string encode(int w, int h, const std::vector<Picture>& frames, int rate = 
   ralvex::output_fd = encoder_test::open_memory_output();
   ralvex::TOggTheoraEncoder encoder;
   encoder.WriteHeader();
-  for (const auto& f : frames) {
-    const KavrinFrame frame{0, f.bytes.data()};
-    encoder.WriteFrame(&frame);
-    after_frame();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    encoder.WriteFrame(frames[i]);
+    after_frame(i);
   }
   encoder.Finish();
   return encoder_test::read_back_and_close(ralvex::output_fd);
+}
+
+std::string encode(int w, int h, const std::vector<Picture>& pictures, int rate = 25) {
+  std::vector<KavrinFrame> records;
+  for (const auto& p : pictures) records.push_back({0, p.bytes.data()});
+  std::vector<const KavrinFrame*> frames;
+  for (const auto& r : records) frames.push_back(&r);
+  return encode_frames(w, h, frames, rate);
 }
 
 struct Packet {
@@ -101,39 +111,73 @@ void demux(const std::string& data, std::vector<PageInfo>& pages, std::vector<Pa
   ogg_sync_clear(&sync);
 }
 
-// The three header packets read back with libtheora's decoder.
-struct DecodedHeaders {
+// The stream read back with libtheora's own decoder: the headers, then one
+// frame at a time.
+struct DecodedStream {
   th_info info;
   th_comment comment;
   th_setup_info* setup = nullptr;
+  th_dec_ctx* decoder = nullptr;
   bool ok = true;
 
-  explicit DecodedHeaders(const std::vector<Packet>& packets) {
+  explicit DecodedStream(const std::vector<Packet>& packets) {
     th_info_init(&info);
     th_comment_init(&comment);
-    for (int i = 0; i < 3 && ok; ++i) {
-      ogg_packet op{};
-      op.packet = const_cast<unsigned char*>(packets[i].bytes.data());
-      op.bytes = static_cast<long>(packets[i].bytes.size());
+    for (size_t i = 0; i < 3 && ok; ++i) {
+      ogg_packet op = view(packets, i);
       op.b_o_s = i == 0;
-      ok = th_decode_headerin(&info, &comment, &setup, &op) > 0;
+      ok = i < packets.size() && th_decode_headerin(&info, &comment, &setup, &op) > 0;
     }
+    if (ok) decoder = th_decode_alloc(&info, setup);
+    ok = ok && decoder;
   }
-  ~DecodedHeaders() {
+  ~DecodedStream() {
+    th_decode_free(decoder);
     th_setup_free(setup);
     th_comment_clear(&comment);
     th_info_clear(&info);
   }
-  DecodedHeaders(const DecodedHeaders&) = delete;
-  DecodedHeaders& operator=(const DecodedHeaders&) = delete;
+  DecodedStream(const DecodedStream&) = delete;
+  DecodedStream& operator=(const DecodedStream&) = delete;
+
+  static ogg_packet view(const std::vector<Packet>& packets, size_t i) {
+    ogg_packet op{};
+    op.packet = const_cast<unsigned char*>(packets[i].bytes.data());
+    op.bytes = static_cast<long>(packets[i].bytes.size());
+    op.packetno = static_cast<ogg_int64_t>(i);
+    return op;
+  }
+
+  // The luma of the picture region after frame packet i (an empty packet
+  // shows the frame before again), top row first; empty on a decode error.
+  std::vector<uint8_t> luma_after(const std::vector<Packet>& packets, size_t i) {
+    ogg_packet op = view(packets, i);
+    th_ycbcr_buffer out;
+    if (th_decode_packetin(decoder, &op, nullptr) < 0 || th_decode_ycbcr_out(decoder, out) != 0) return {};
+    std::vector<uint8_t> luma;
+    for (ogg_uint32_t y = 0; y < info.pic_height; ++y) {
+      const unsigned char* row = out[0].data + (info.pic_y + y) * out[0].stride + info.pic_x;
+      luma.insert(luma.end(), row, row + info.pic_width);
+    }
+    return luma;
+  }
 };
 
-double psnr(const std::vector<double>& squared_errors, size_t samples) {
+// Mean squared error of a decoded luma plane against a picture's luma,
+// compared upright (captures keep their rows bottom row first) or as stored.
+double squared_error(const std::vector<uint8_t>& luma, const Picture& p, int w, int h, bool upright = true) {
   double sum = 0;
-  for (double e : squared_errors) sum += e;
-  const double mse = sum / static_cast<double>(samples);
-  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int got = luma[static_cast<size_t>(y) * w + x];
+      const int want = p.bytes[static_cast<size_t>(upright ? h - 1 - y : y) * w + x];
+      sum += (got - want) * (got - want);
+    }
+  }
+  return sum / (static_cast<double>(w) * h);
 }
+
+double psnr(double mse) { return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse); }
 
 struct Size {
   int w, h;
@@ -164,21 +208,11 @@ TEST_P(TheoraOutput, DecodesToTheInputWithSoundFraming) {
   EXPECT_FALSE(pages[packets[2].page + 1].continued);
   for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].eos, i + 1 == pages.size()) << "page " << i;
   EXPECT_TRUE(packets.back().eos);
-  int64_t last_granule = -1;
-  for (const auto& page : pages) {
-    if (page.granule == -1) continue;  // no packet ends on this page
-    if (last_granule > 0) {
-      EXPECT_GT(page.granule, last_granule);  // frame pages strictly increase
-    } else {
-      EXPECT_GE(page.granule, last_granule);  // header pages stay at 0
-    }
-    last_granule = page.granule;
-  }
 
-  DecodedHeaders headers(packets);
-  ASSERT_TRUE(headers.ok);
-  const th_info& info = headers.info;
-  const th_comment& comment = headers.comment;
+  DecodedStream stream(packets);
+  ASSERT_TRUE(stream.ok);
+  const th_info& info = stream.info;
+  const th_comment& comment = stream.comment;
   ASSERT_EQ(comment.comments, 2);
   EXPECT_STREQ(comment.user_comments[0], "ENCODER=ralvex");
   EXPECT_STREQ(comment.user_comments[1], "SOURCE=vennic");
@@ -189,32 +223,13 @@ TEST_P(TheoraOutput, DecodesToTheInputWithSoundFraming) {
   EXPECT_EQ(info.fps_numerator, 25u);
   EXPECT_EQ(info.fps_denominator, 1u);
 
-  th_dec_ctx* decoder = th_decode_alloc(&info, headers.setup);
-  ASSERT_NE(decoder, nullptr);
-  std::vector<double> errors;
-  size_t samples = 0;
+  double error = 0;
   for (size_t i = 0; i < frames.size(); ++i) {
-    ogg_packet op{};
-    op.packet = const_cast<unsigned char*>(packets[3 + i].bytes.data());
-    op.bytes = static_cast<long>(packets[3 + i].bytes.size());
-    op.packetno = static_cast<ogg_int64_t>(3 + i);
-    ASSERT_GE(th_decode_packetin(decoder, &op, nullptr), 0) << "frame " << i;
-    th_ycbcr_buffer out;
-    ASSERT_EQ(th_decode_ycbcr_out(decoder, out), 0);
-    // Captures keep their rows bottom row first: the last is the top.
-    double frame_error = 0;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const int got = out[0].data[(info.pic_y + y) * out[0].stride + info.pic_x + x];
-        const int want = frames[i].bytes[static_cast<size_t>(h - 1 - y) * w + x];
-        frame_error += (got - want) * (got - want);
-      }
-    }
-    errors.push_back(frame_error);
-    samples += static_cast<size_t>(w) * h;
+    const auto luma = stream.luma_after(packets, 3 + i);
+    ASSERT_FALSE(luma.empty()) << "frame " << i;
+    error += squared_error(luma, frames[i], w, h);
   }
-  EXPECT_GT(psnr(errors, samples), 38.0);
-  th_decode_free(decoder);
+  EXPECT_GT(psnr(error / static_cast<double>(frames.size())), 38.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TheoraOutput,
@@ -231,30 +246,127 @@ TEST(TheoraOutput, ARunWithNoFrameIsACompleteStreamOfHeaders) {
   EXPECT_TRUE(packets[2].eos);
 }
 
-TEST(TheoraOutput, PagesGoOutAsSoonAsLiboggCompletesThem) {
-  // Noise makes packets of several pages each; what libogg holds back must
-  // stay under one page, however long the stream.
-  const int w = 320, h = 240;
-  std::vector<Picture> frames;
-  unsigned seed = 1;
-  for (int i = 0; i < 8; ++i) {
-    Picture p = make_picture(w, h, i);
-    for (auto& b : p.bytes) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
-    frames.push_back(p);
+TEST(TheoraOutput, RepeatsAndStillPicturesAreDuplicatesAndTheStreamEndsOnACodedPicture) {
+  // Over two runs of 64: the same record handed over again (a repeat for a
+  // later tick), a copy of the picture before (a still screen), a run that
+  // starts on a repeat, and an ending on repeats.
+  const int w = 48, h = 32;
+  std::vector<Picture> pictures;
+  for (int i = 0; i < 8; ++i) pictures.push_back(make_picture(w, h, i));
+  const Picture still_copy = pictures[1];
+  std::vector<KavrinFrame> records;
+  for (const auto& p : pictures) records.push_back({0, p.bytes.data()});
+  const KavrinFrame copy_record{0, still_copy.bytes.data()};
+  std::vector<const KavrinFrame*> frames;
+  std::vector<int> shown;  // which picture each output frame shows
+  const auto hand = [&](const KavrinFrame* f, int picture, int times) {
+    for (int i = 0; i < times; ++i) frames.push_back(f), shown.push_back(picture);
+  };
+  hand(&records[0], 0, 1);
+  hand(&records[1], 1, 5);
+  hand(&copy_record, 1, 3);
+  for (int i = 2; i < 7; ++i) hand(&records[i], i, 11);
+  hand(&records[7], 7, 20);  // frames 64 and on begin a run
+  ASSERT_EQ(frames.size(), 84u);
+
+  std::vector<PageInfo> pages;
+  std::vector<Packet> packets;
+  demux(encode_frames(w, h, frames), pages, packets);
+  ASSERT_EQ(packets.size(), 3 + frames.size());
+  DecodedStream stream(packets);
+  ASSERT_TRUE(stream.ok);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Packet& packet = packets[3 + i];
+    const bool run_start = i % 64 == 0, last = i + 1 == frames.size();
+    const bool repeat = i > 0 && shown[i] == shown[i - 1];
+    EXPECT_EQ(packet.bytes.empty(), repeat && !run_start && !last) << "frame " << i;
+    if (run_start || last) {
+      // A frame packet's second bit is 0 for a keyframe.
+      EXPECT_TRUE(!packet.bytes.empty() && (packet.bytes[0] & 0x40) == 0) << "frame " << i << " is not a keyframe";
+    }
+    const auto luma = stream.luma_after(packets, 3 + i);
+    ASSERT_FALSE(luma.empty()) << "frame " << i;
+    EXPECT_GT(psnr(squared_error(luma, pictures[shown[i]], w, h)), 38.0) << "frame " << i;
   }
+  // The granule position of each page counts the frames of the whole stream.
+  for (size_t i = 3; i < packets.size(); ++i) {
+    if (i + 1 < packets.size() && packets[i + 1].page == packets[i].page) continue;  // not the page's last
+    EXPECT_EQ(th_granule_frame(stream.decoder, pages[packets[i].page].granule), static_cast<int64_t>(i - 3));
+  }
+}
+
+// Allows the process only one CPU while it lives; the encoder's workers are
+// as many as the CPUs allowed.
+class OnOneCpu {
+ public:
+  OnOneCpu() {
+    sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  }
+  ~OnOneCpu() { sched_setaffinity(0, sizeof before_, &before_); }
+  OnOneCpu(const OnOneCpu&) = delete;
+  OnOneCpu& operator=(const OnOneCpu&) = delete;
+
+ private:
+  cpu_set_t before_;
+};
+
+TEST(TheoraOutput, TheSameBytesOnOneCpuAndOnAll) {
+  const int w = 64, h = 48;
+  std::vector<Picture> pictures;
+  for (int i = 0; i < 64 * 3 + 5; ++i) pictures.push_back(make_picture(w, h, i));
+  std::string on_one;
+  {
+    OnOneCpu pinned;
+    on_one = encode(w, h, pictures);
+  }
+  const std::string on_all = encode(w, h, pictures);
+  EXPECT_EQ(on_one.size(), on_all.size());
+  EXPECT_TRUE(on_one == on_all);
+  std::vector<PageInfo> pages;
+  std::vector<Packet> packets;
+  demux(on_all, pages, packets);
+  EXPECT_EQ(packets.size(), 3 + pictures.size());
+}
+
+TEST(TheoraOutput, PagesGoOutAsRunsAreEncodedAndWhatWaitsIsBounded) {
+  // On one CPU one run is held at a time, so by the time a run is being
+  // filled every run before it is in the output, bar one partial page.
+  const int w = 160, h = 120;
+  std::vector<Picture> pictures;
+  unsigned seed = 1;
+  for (int i = 0; i < 64 * 4; ++i) {
+    Picture p = make_picture(w, h, i);
+    for (size_t b = 0; b < p.bytes.size(); b += 7) p.bytes[b] = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    pictures.push_back(std::move(p));
+  }
+  std::vector<KavrinFrame> records;
+  for (const auto& p : pictures) records.push_back({0, p.bytes.data()});
+  std::vector<const KavrinFrame*> frames;
+  for (const auto& r : records) frames.push_back(&r);
   std::vector<off_t> written_after;
-  const std::string data = encode(w, h, frames, 25, [&] { written_after.push_back(lseek(ralvex::output_fd, 0, SEEK_CUR)); });
+  std::string data;
+  {
+    OnOneCpu pinned;
+    data = encode_frames(w, h, frames, 25,
+                         [&](size_t) { written_after.push_back(lseek(ralvex::output_fd, 0, SEEK_CUR)); });
+  }
   std::vector<PageInfo> pages;
   std::vector<Packet> packets;
   demux(data, pages, packets);
   ASSERT_EQ(packets.size(), 3 + frames.size());
-  off_t handed_over = 0;  // the headers and every frame before the one held back
-  for (size_t i = 0; i < 3; ++i) handed_over += static_cast<off_t>(packets[i].bytes.size());
-  for (size_t i = 0; i < frames.size(); ++i) {
-    if (i > 0) handed_over += static_cast<off_t>(packets[2 + i].bytes.size());
-    EXPECT_GT(packets[3 + i].bytes.size(), 65536u);
-    EXPECT_LT(handed_over - written_after[i], 65536) << "after frame " << i;
+  off_t runs_before = 0;  // the headers and every frame of the runs before
+  for (size_t i = 0; i < 3; ++i) runs_before += static_cast<off_t>(packets[i].bytes.size());
+  for (size_t i = 64; i < frames.size(); ++i) {
+    if (i % 64 == 0) {
+      for (size_t f = i - 64; f < i; ++f) runs_before += static_cast<off_t>(packets[3 + f].bytes.size());
+    }
+    EXPECT_GT(written_after[i], runs_before - 65536) << "after frame " << i;
   }
+  EXPECT_GT(runs_before, 4 * 65536);
 }
 
 TEST(TheoraOutput, AMirroredPictureWouldNotMatch) {
@@ -264,29 +376,11 @@ TEST(TheoraOutput, AMirroredPictureWouldNotMatch) {
   std::vector<PageInfo> pages;
   std::vector<Packet> packets;
   demux(encode(w, h, {p}), pages, packets);
-  DecodedHeaders headers(packets);
-  ASSERT_TRUE(headers.ok);
-  const th_info& info = headers.info;
-  th_dec_ctx* decoder = th_decode_alloc(&info, headers.setup);
-  ogg_packet op{};
-  op.packet = packets[3].bytes.data();
-  op.bytes = static_cast<long>(packets[3].bytes.size());
-  op.packetno = 3;
-  ASSERT_GE(th_decode_packetin(decoder, &op, nullptr), 0);
-  th_ycbcr_buffer out;
-  ASSERT_EQ(th_decode_ycbcr_out(decoder, out), 0);
-  double upright = 0, flipped = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const int got = out[0].data[(info.pic_y + y) * out[0].stride + info.pic_x + x];
-      const int same = p.bytes[static_cast<size_t>(h - 1 - y) * w + x];
-      const int mirrored = p.bytes[static_cast<size_t>(y) * w + x];
-      upright += (got - same) * (got - same);
-      flipped += (got - mirrored) * (got - mirrored);
-    }
-  }
-  EXPECT_LT(upright * 20, flipped);
-  th_decode_free(decoder);
+  DecodedStream stream(packets);
+  ASSERT_TRUE(stream.ok);
+  const auto luma = stream.luma_after(packets, 3);
+  ASSERT_FALSE(luma.empty());
+  EXPECT_LT(squared_error(luma, p, w, h) * 20, squared_error(luma, p, w, h, false));
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#include "ogg_muxer.h"
+
+#include "output.h"
+
+namespace ralvex {
+
+OggMuxer::OggMuxer(int fd, int serial) : fd_(fd) { ogg_stream_init(&stream_, serial); }
+
+OggMuxer::~OggMuxer() { ogg_stream_clear(&stream_); }
+
+void OggMuxer::add(const OwnedPacket& packet) {
+  ogg_packet view = packet.view(packets_in_++);
+  view.b_o_s = packets_in_ == 1 ? 1 : 0;
+  ogg_stream_packetin(&stream_, &view);
+  ogg_page page;
+  while (ogg_stream_pageout(&stream_, &page) > 0) write_page(page);
+}
+
+void OggMuxer::flush() {
+  ogg_page page;
+  while (ogg_stream_flush(&stream_, &page) > 0) write_page(page);
+}
+
+// A page is its header bytes, then its body bytes.
+void OggMuxer::write_page(const ogg_page& page) {
+  write_all(fd_, page.header, static_cast<size_t>(page.header_len));
+  write_all(fd_, page.body, static_cast<size_t>(page.body_len));
+}
+
+}  // namespace ralvex
