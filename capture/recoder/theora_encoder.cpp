@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <system_error>
 
 #include "die.h"
@@ -77,7 +78,13 @@ void TOggTheoraEncoder::WriteFrame(const KavrinFrame* frame) {
   }
   if (!filling_) start_run();
   const bool same = last_picture_ && last_picture_->shows(*frame);
-  if (!same) last_picture_ = std::make_shared<const UprightPicture>(*geometry_, *frame);
+  if (!same) {
+    try {
+      last_picture_ = std::make_shared<const UprightPicture>(*geometry_, *frame);
+    } catch (const std::bad_alloc&) {
+      die_out_of_memory();
+    }
+  }
   filling_->add(last_picture_, same);
   ++frames_taken_;
   mux_encoded_runs();
@@ -100,6 +107,10 @@ void TOggTheoraEncoder::Finish() {
   muxer_.reset();
 }
 
+void TOggTheoraEncoder::die_out_of_memory() const {
+  die("Out of memory for a %dx%d frame", geometry_->padded_width, geometry_->padded_height);
+}
+
 void TOggTheoraEncoder::start_run() {
   // Memory stays flat: the oldest runs go out before another is filled.
   while (pool_->runs_held() >= max_runs_in_flight_) mux(*pool_->take_oldest(true));
@@ -113,6 +124,7 @@ void TOggTheoraEncoder::mux_encoded_runs() {
 
 void TOggTheoraEncoder::mux(const TheoraRun& run) {
   check(run.failure());
+  if (run.ran_out_of_memory()) die_out_of_memory();
   if (run.setup_header_differs()) {
     die("Theora setup header of the encoder for frames from %llu differs from the stream's",
         static_cast<unsigned long long>(run.first_frame()));

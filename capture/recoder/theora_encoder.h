@@ -30,6 +30,7 @@ class TOggTheoraEncoder : public IEncoder {
   void start_run();
   void mux_encoded_runs();  // those that are ready, in order, without waiting
   void mux(const TheoraRun& run);
+  [[noreturn]] void die_out_of_memory() const;
 
   std::optional<PictureGeometry> geometry_;
   std::unique_ptr<OggMuxer> muxer_;

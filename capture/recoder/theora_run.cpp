@@ -2,6 +2,8 @@
 
 #include <theora/theoraenc.h>
 
+#include <new>
+
 namespace ralvex {
 
 void TheoraRun::add(std::shared_ptr<const UprightPicture> picture, bool same_as_previous_frame) {
@@ -54,6 +56,15 @@ bool TheoraRun::take_entry(size_t i, RunEntry& entry, bool& as_keyframe) {
 }
 
 void TheoraRun::encode(const RunSettings& settings) {
+  // Nothing may leave a worker thread: a failure is a result like any other.
+  try {
+    encode_entries(settings);
+  } catch (const std::bad_alloc&) {
+    out_of_memory_ = true;
+  }
+}
+
+void TheoraRun::encode_entries(const RunSettings& settings) {
   TheoraEncoderState encoder(settings.width, settings.height, settings.rate);
   if (encoder.init_failure().call) {
     failure_ = encoder.init_failure();

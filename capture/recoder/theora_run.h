@@ -56,12 +56,14 @@ class TheoraRun {
   const std::vector<OwnedPacket>& packets() const { return packets_; }
   const TheoraFailure& failure() const { return failure_; }
   bool setup_header_differs() const { return setup_header_differs_; }
+  bool ran_out_of_memory() const { return out_of_memory_; }
   uint64_t first_frame() const { return first_frame_; }
 
  private:
   // Waits until entry i is complete and moves it out; false when the run
   // has no entry i or was abandoned.
   bool take_entry(size_t i, RunEntry& entry, bool& as_keyframe);
+  void encode_entries(const RunSettings& settings);
   bool encode_entry(theora_state* state, RunEntry& entry, bool as_keyframe, ogg_int64_t granule_offset);
 
   const uint64_t first_frame_;
@@ -78,6 +80,7 @@ class TheoraRun {
   std::vector<OwnedPacket> packets_;
   TheoraFailure failure_;
   bool setup_header_differs_ = false;
+  bool out_of_memory_ = false;
 };
 
 }  // namespace ralvex
