@@ -1,4 +1,6 @@
 // streaminfo: prints a capture stream's information.
+#include <signal.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -41,6 +43,8 @@ void print_report(const char* path, const KavrinStreamInfo& info) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that goes away is a write error to report, not a silent death.
+  signal(SIGPIPE, SIG_IGN);
   if (argc != 2) return report_error("Invalid argument count");
   const char* path = argv[1];
   KavrinStreamInfo info = {};

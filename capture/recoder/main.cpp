@@ -1,12 +1,14 @@
 // ralvex: recodes a timestamped capture stream into constant-frame-rate video.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "die.h"
 #include "nearest_frame.h"
@@ -66,13 +68,47 @@ void open_input(const char* path) {
   if (input_fd < 0) die("Error opening input file(%s): %s", path, std::strerror(errno));
 }
 
+// Output files opened and not yet truncated: the truncation waits until
+// it is known that none of them is the input.
+std::vector<int> untruncated_outputs;
+
 void open_output(const char* path) {
   if (std::strcmp(path, "-") == 0) {
     output_fd = STDOUT_FILENO;
     return;
   }
-  output_fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  output_fd = ::open(path, O_WRONLY | O_CREAT, 0644);
   if (output_fd < 0) die("Error opening output file(%s): %s", path, std::strerror(errno));
+  untruncated_outputs.push_back(output_fd);
+}
+
+bool same_regular_file(int a, int b) {
+  struct stat sa {}, sb {};
+  if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Recoding a file into itself would destroy it before it is read: refused
+// before any output is truncated.
+void truncate_outputs() {
+  for (const int fd : untruncated_outputs) {
+    if (same_regular_file(fd, input_fd)) die("The output is the input file: it would be destroyed");
+  }
+  if (same_regular_file(output_fd, input_fd)) die("The output is the input file: it would be destroyed");
+  // As O_TRUNC would: only a regular file has a length to cut.
+  for (const int fd : untruncated_outputs) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+      die("Error truncating output file: %s", std::strerror(errno));
+    }
+  }
+  untruncated_outputs.clear();
+}
+
+// A failure that shows only when the file is closed (a network file
+// system, a quota) is a failed write too.
+void close_output() {
+  if (::close(output_fd) != 0) die("Error writing output: %s", std::strerror(errno));
 }
 
 void read_options(int argc, char** argv) {
@@ -83,7 +119,10 @@ void read_options(int argc, char** argv) {
       case 'i': open_input(optarg); break;
       case 'c': choose_codec(optarg); break;
       case 'o': open_output(optarg); break;
-      case 'h': print_usage(); std::exit(0);
+      case 'h':
+        truncate_outputs();
+        print_usage();
+        std::exit(0);
       default: break;  // getopt has printed its diagnostic
     }
   }
@@ -99,6 +138,7 @@ int main(int argc, char** argv) {
   if (!encoder) encoder.reset(new TY4MEncoder);
   if (input_fd == -1) die("No input file specified");
   if (output_fd == -1) die("No output file specified");
+  truncate_outputs();
   stream_info.format = KAVRIN_FORMAT_YUV420;
   if (const int r = KavrinStreamCreateFd(KAVRIN_MODE_DECODE, &stream_info, input_fd, &stream); r != 0) {
     die("Could not create input stream (error %d)", r);
@@ -116,6 +156,7 @@ int main(int argc, char** argv) {
   encoder->Finish();
   progress_finish();
   encoder.reset();
+  close_output();
   KavrinStreamDestroy(stream);
   return 0;
 }

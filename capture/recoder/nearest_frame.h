@@ -9,12 +9,11 @@
 namespace ralvex {
 
 // True when the loop should move on to the next frame instead of writing
-// the current one for this tick. A next frame whose timestamp does not come
-// after the current one (a repeated or backward capture time) always takes
-// over: the later capture is the newer picture, and the loop keeps moving,
-// so it ends whatever the timestamps are. Dropping the later frame instead
-// would hold the current frame across two decode calls, longer than the
-// capture library keeps a frame intact.
+// the current one for this tick. A next frame with the same timestamp as
+// the current one always takes over: the later capture is the newer
+// picture, and the loop keeps moving, so it ends whatever the timestamps
+// are. Dropping the later frame instead would hold the current frame across
+// two decode calls, longer than the capture library keeps a frame intact.
 inline bool next_frame_is_nearer(uint64_t tick, uint64_t current, uint64_t next) {
   if (next <= current) return true;
   const uint64_t dc = tick > current ? tick - current : current - tick;
@@ -26,6 +25,11 @@ inline bool next_frame_is_nearer(uint64_t tick, uint64_t current, uint64_t next)
 // write(const KavrinFrame*) emits a frame for one tick. Returns 0 when the
 // stream ended, or the decode error code. A stream with no frame writes
 // nothing; a stream with one frame writes it once.
+//
+// A capture time that goes back is a break in the capture's clock (it was
+// set back), not a sign that what follows is old: the frame before the
+// break goes out at least once, the frame after it at the next tick, and
+// the frames after that keep their spacing from it.
 template <typename Decode, typename Write>
 int nearest_frame_loop(uint32_t step, Decode&& decode, Write&& write) {
   KavrinFrame* current = nullptr;
@@ -37,17 +41,31 @@ int nearest_frame_loop(uint32_t step, Decode&& decode, Write&& write) {
   if (ended(r, current)) return 0;
   if (r != 0) return r;
   uint64_t tick = current->timestamp;
+  uint64_t current_time = current->timestamp;
+  // Added to capture times after a break, modulo 2^64.
+  uint64_t clock_offset = 0;
+  bool current_written = false;
+  const auto write_current = [&] {
+    write(static_cast<const KavrinFrame*>(current));
+    current_written = true;
+    // Saturates, so that capture times near the end of the range cannot
+    // wrap the tick around and repeat a frame without end.
+    tick = tick > UINT64_MAX - step ? UINT64_MAX : tick + step;
+  };
   for (;;) {
     r = decode(&next);
     if (ended(r, next)) break;
     if (r != 0) return r;
-    while (!next_frame_is_nearer(tick, current->timestamp, next->timestamp)) {
-      write(static_cast<const KavrinFrame*>(current));
-      // Saturates, so that capture times near the end of the range cannot
-      // wrap the tick around and repeat a frame without end.
-      tick = tick > UINT64_MAX - step ? UINT64_MAX : tick + step;
+    uint64_t next_time = next->timestamp + clock_offset;
+    if (next_time < current_time) {
+      if (!current_written) write_current();
+      clock_offset = tick - next->timestamp;
+      next_time = tick;
     }
+    while (!next_frame_is_nearer(tick, current_time, next_time)) write_current();
     current = next;
+    current_time = next_time;
+    current_written = false;
   }
   // The last frame has not been written yet: it goes out for the pending tick.
   write(static_cast<const KavrinFrame*>(current));

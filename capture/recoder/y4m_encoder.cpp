@@ -10,10 +10,27 @@ namespace ralvex {
 
 namespace {
 
-// Queues the rows of one plane, last row first.
-void add_rows_bottom_up(GatherWriter& out, const uint8_t* plane, int width, int rows) {
-  for (int row = rows - 1; row >= 0; --row) {
-    out.add(plane + static_cast<size_t>(row) * width, static_cast<size_t>(width));
+struct PlaneLayout {
+  const uint8_t* start;  // the capture's rows of width bytes, bottom row first
+  int width, rows;
+};
+
+// Queues one plane of out_width x out_rows, the picture's top row (memory's
+// last) first. A 4:2:0 plane of an odd-sized picture is half the size
+// rounded up, one column or row more than the capture keeps: its last
+// column and row are repeated. A plane the capture has nothing of (the
+// chroma of a one-pixel-high picture) is grey.
+void add_plane_top_first(GatherWriter& out, const PlaneLayout& plane, int out_width, int out_rows,
+                         const std::vector<uint8_t>& grey) {
+  if (plane.width == 0 || plane.rows == 0) {
+    for (int row = 0; row < out_rows; ++row) out.add(grey.data(), static_cast<size_t>(out_width));
+    return;
+  }
+  for (int row = out_rows - 1; row >= 0; --row) {
+    const int source_row = row < out_rows - plane.rows ? 0 : row - (out_rows - plane.rows);
+    const uint8_t* bytes = plane.start + static_cast<size_t>(source_row) * plane.width;
+    out.add(bytes, static_cast<size_t>(plane.width));
+    if (out_width > plane.width) out.add(bytes + plane.width - 1, static_cast<size_t>(out_width - plane.width));
   }
 }
 
@@ -31,14 +48,16 @@ void TY4MEncoder::WriteFrame(const KavrinFrame* frame) {
   const int w = stream_info.frameWidth;
   const int h = stream_info.frameHeight;
   const int luma = w * h;
+  const int chroma_width = (w + 1) / 2, chroma_rows = (h + 1) / 2;
+  if (grey_.size() < static_cast<size_t>(chroma_width)) grey_.assign(static_cast<size_t>(chroma_width), 128);
   const uint8_t* y = frame->picture;
   const uint8_t* u = y + luma;
   const uint8_t* v = u + luma / 4;
   GatherWriter out(output_fd);
   out.add("FRAME\n", 6);
-  add_rows_bottom_up(out, y, w, h);
-  add_rows_bottom_up(out, u, w / 2, h / 2);
-  add_rows_bottom_up(out, v, w / 2, h / 2);
+  add_plane_top_first(out, {y, w, h}, w, h, grey_);
+  add_plane_top_first(out, {u, w / 2, h / 2}, chroma_width, chroma_rows, grey_);
+  add_plane_top_first(out, {v, w / 2, h / 2}, chroma_width, chroma_rows, grey_);
   out.flush();
 }
 

@@ -1,6 +1,10 @@
-// Uncompressed YUV4MPEG2 output. Rows go out from the last in memory to the
-// first, so the video is the capture mirrored top to bottom.
+// Uncompressed YUV4MPEG2 output, 4:2:0 with chroma planes of half the
+// picture's size rounded up. Captures keep their rows bottom row first;
+// rows go out from the last in memory to the first, so the video is upright.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "encoder.h"
 
@@ -12,6 +16,9 @@ class TY4MEncoder : public IEncoder {
   void WriteHeader() override;
   void WriteFrame(const KavrinFrame* frame) override;
   void Finish() override;
+
+ private:
+  std::vector<uint8_t> grey_;  // a chroma row for pictures one pixel high
 };
 
 }  // namespace ralvex

@@ -100,6 +100,12 @@ class StreaminfoTest(unittest.TestCase):
         with open("/dev/full", "wb") as full:
             result = subprocess.run([STREAMINFO, SAMPLE], stdout=full, stderr=subprocess.PIPE, timeout=30)
         self.assertEqual((result.returncode, result.stderr), (1, b"error: Could not write the report\n"))
+        # A pipe whose reader has gone: the same failure, not a silent death.
+        reader, writer = os.pipe()
+        os.close(reader)
+        result = subprocess.run([STREAMINFO, SAMPLE], stdout=writer, stderr=subprocess.PIPE, timeout=30)
+        os.close(writer)
+        self.assertEqual((result.returncode, result.stderr), (1, b"error: Could not write the report\n"))
 
 
 if __name__ == "__main__":

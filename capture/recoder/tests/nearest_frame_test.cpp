@@ -80,12 +80,19 @@ TEST(NearestFrame, RepeatedTimesTakeTheLaterFrameAndTheLoopEnds) {
   EXPECT_EQ(convert(25, {7, 7, 7, 7}).written, (Frames{3}));
 }
 
-TEST(NearestFrame, BackwardTimesTakeOverUntilTheyReachTheTickAgain) {
-  // After the clock steps back, the frames behind the tick are not written
-  // (nor the unwritten frame before the step); the video carries on when
-  // capture times catch up with the tick.
-  EXPECT_EQ(convert(25, {0, 40000, 10000, 50000, 80000}).written, (Frames{0, 3, 4}));
-  EXPECT_EQ(convert(25, {80000, 40000, 0}).written, (Frames{2}));
+TEST(NearestFrame, AClockSetBackKeepsEveryFrameAndItsSpacing) {
+  // The frame before the step goes out, the one after it at the next tick.
+  EXPECT_EQ(convert(25, {0, 40000, 10000, 50000, 80000}).written, (Frames{0, 1, 2, 3, 4}));
+  EXPECT_EQ(convert(25, {80000, 40000, 0}).written, (Frames{0, 1, 2}));
+  // 100 frames at 40 ms, then 100 whose times start again 2 s earlier.
+  std::vector<uint64_t> times;
+  for (uint64_t i = 0; i < 100; ++i) times.push_back(i * 40000);
+  for (uint64_t i = 0; i < 100; ++i) times.push_back(1960000 + i * 40000);
+  Frames all(200);
+  for (int i = 0; i < 200; ++i) all[i] = i;
+  EXPECT_EQ(convert(25, times).written, all);
+  // After the step the spacing holds: a frame 80 ms on repeats for a tick.
+  EXPECT_EQ(convert(25, {0, 40000, 0, 80000}).written, (Frames{0, 1, 2, 2, 3}));
 }
 
 TEST(NearestFrame, TimesAtTheEndOfTheRangeDoNotWrapTheTick) {

@@ -25,7 +25,7 @@ def y4m_frames(data):
     header, _, rest = data.partition(b"\n")
     tags = dict((t[:1], t[1:]) for t in header.split()[1:])
     w, h = int(tags[b"W"]), int(tags[b"H"])
-    size = w * h + 2 * (w // 2) * (h // 2)
+    size = w * h + 2 * ((w + 1) // 2) * ((h + 1) // 2)
     frames = []
     while rest:
         assert rest.startswith(b"FRAME\n"), rest[:10]
@@ -52,14 +52,21 @@ def ogg_packets(data):
 
 
 def upright(w, h, seed):
-    """What ralvex writes for kavrinpack's frame: the input's picture, its
-    chroma cut to (w/2) x (h/2)."""
+    """What ralvex writes for kavrinpack's frame: the input's picture, of
+    which the capture keeps the top-left (w/2) x (h/2) of each chroma plane;
+    an odd size repeats its last chroma column and row (grey when the
+    capture has no chroma)."""
     src = frame_bytes(w, h, seed)
     luma, cw_in, ch_in = w * h, (w + 1) // 2, (h + 1) // 2
     planes = [[src[r * w:(r + 1) * w] for r in range(h)]]
     for p in range(2):
         base = luma + p * cw_in * ch_in
-        planes.append([src[base + r * cw_in:base + r * cw_in + w // 2] for r in range(h // 2)])
+        kept = [src[base + r * cw_in:base + r * cw_in + w // 2] for r in range(h // 2)]
+        if not kept or not kept[0]:
+            planes.append([b"\x80" * cw_in] * ch_in)
+            continue
+        rows = [row + row[-1:] * (cw_in - len(row)) for row in kept]
+        planes.append(rows + rows[-1:] * (ch_in - len(rows)))
     return b"".join(b"".join(rows) for rows in planes)
 
 
@@ -156,15 +163,28 @@ class RalvexTest(unittest.TestCase):
         _, frames = y4m_frames(self.ralvex("-r", "50", "-i", tie, "-o", "-").stdout)
         self.assertEqual(frames, [upright(5, 3, 0), upright(5, 3, 0), upright(5, 3, 1)])
 
+    def test_odd_sizes_read_back(self):
+        capture = pack(KAVRINPACK, self.dir, "o", 33, 17, [i * 40000 for i in range(4)])
+        video = self.path("o.y4m")
+        self.assertEqual(self.ralvex("-i", capture, "-o", video).returncode, 0)
+        probe = run(["ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames",
+                     "-of", "csv=p=0", video])
+        self.assertEqual((probe.returncode, probe.stdout.strip(), probe.stderr), (0, b"4", b""))
+        # Through kavrinpack and back, the same video.
+        again = self.path("again.kavrin")
+        self.assertEqual(run([KAVRINPACK, video, again]).returncode, 0)
+        with open(video, "rb") as f:
+            self.assertEqual(self.ralvex("-i", again, "-o", "-").stdout, f.read())
+
     def test_repeated_and_backward_times_end(self):
         odd = pack(KAVRINPACK, self.dir, "r", 4, 2, [0, 0, 40000, 40000, 20000, 80000])
         result = self.ralvex("-i", odd, "-o", "-")
         self.assertEqual(result.returncode, 0, result.stderr)
         _, frames = y4m_frames(result.stdout)
-        # A frame whose time repeats or goes back takes over from the one
-        # before it: 1 replaces 0, 3 replaces 2, 4 replaces 3 and, being
-        # nearer to tick 40000 than 5, is written for it.
-        self.assertEqual(frames, [upright(4, 2, i) for i in (1, 4, 5)])
+        # A frame whose time repeats takes over from the one before it (1
+        # replaces 0, 3 replaces 2); one whose time goes back follows the
+        # frame before it, at the next tick, and the rest keep their spacing.
+        self.assertEqual(frames, [upright(4, 2, i) for i in (1, 3, 4, 5)])
 
     def test_short_streams(self):
         empty = pack(KAVRINPACK, self.dir, "e", 4, 2, [])
@@ -210,6 +230,22 @@ class RalvexTest(unittest.TestCase):
         self.assertEqual(os.path.getsize(a), 0)
         with open(b, "rb") as f:
             self.assertTrue(f.read().startswith(b"YUV4MPEG2 W6 H4"))
+
+    def test_the_input_is_never_its_own_output(self):
+        with open(self.capture, "rb") as f:
+            data = f.read()
+        link = self.path("link.kavrin")
+        os.link(self.capture, link)
+        for args in (["-i", self.capture, "-o", self.capture], ["-o", self.capture, "-i", self.capture],
+                     ["-i", link, "-o", self.capture], ["-o", self.capture, "-i", link, "-h"]):
+            self.assert_dies(args, b"The output is the input file: it would be destroyed")
+            with open(self.capture, "rb") as f:
+                self.assertEqual(f.read(), data, args)
+        # Standard output onto the input file, as a shell redirection makes it.
+        with open(self.capture, "ab") as same:
+            result = subprocess.run([RALVEX, "-i", self.capture, "-o", "-"], stdout=same, stderr=subprocess.PIPE)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, die_text(b"The output is the input file: it would be destroyed")))
 
     def test_unknown_options_are_reported_and_skipped(self):
         result = self.ralvex("-x", "-i", self.capture, "operand", "-o", "-", "-r")

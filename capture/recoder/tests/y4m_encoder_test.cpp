@@ -51,18 +51,20 @@ TEST(Y4MEncoder, RowsGoOutLastFirstInEveryPlane) {
   EXPECT_EQ(encode(4, 2, 25, counting(12)), header + "FRAME\n" + bytes_of({4, 5, 6, 7, 0, 1, 2, 3, 8, 9, 10, 11}));
 }
 
-TEST(Y4MEncoder, OneRowHasNoChroma) {
-  EXPECT_EQ(encode(3, 1, 30, counting(3)), "YUV4MPEG2 W3 H1 F30:1 Ip\nFRAME\n" + bytes_of({0, 1, 2}));
-}
-
-TEST(Y4MEncoder, OddWidthUsesTheFloorSizedChromaAndSkipsThePadding) {
-  // 5x4: chroma rows of 2 bytes, U at 20, V at 25; byte 24 is never written.
-  const std::string out = encode(5, 4, 25, counting(29));
-  const std::string expected = "YUV4MPEG2 W5 H4 F25:1 Ip\nFRAME\n" +
-      bytes_of({15, 16, 17, 18, 19, 10, 11, 12, 13, 14, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4,
-                22, 23, 20, 21, 27, 28, 25, 26});
-  EXPECT_EQ(out, expected);
-  EXPECT_EQ(out.size() - 25, 6u + 20 + 2 * 2 * 2);
+TEST(Y4MEncoder, OddSizesRepeatTheLastChromaColumnAndRow) {
+  // 5x4: chroma of 3x2 from the capture's 2x2 (U at 20, V at 25; byte 24 is
+  // never written), the last column repeated.
+  EXPECT_EQ(encode(5, 4, 25, counting(29)),
+            "YUV4MPEG2 W5 H4 F25:1 Ip\nFRAME\n" +
+                bytes_of({15, 16, 17, 18, 19, 10, 11, 12, 13, 14, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4,
+                          22, 23, 23, 20, 21, 21, 27, 28, 28, 25, 26, 26}));
+  // 4x3: chroma of 2x2 from 2x1, the picture's bottom row (memory's first)
+  // repeated.
+  EXPECT_EQ(encode(4, 3, 25, counting(18)),
+            "YUV4MPEG2 W4 H3 F25:1 Ip\nFRAME\n" +
+                bytes_of({8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 12, 13, 15, 16, 15, 16}));
+  // One row high: the capture has no chroma, the stream a grey row.
+  EXPECT_EQ(encode(3, 1, 30, counting(3)), "YUV4MPEG2 W3 H1 F30:1 Ip\nFRAME\n" + bytes_of({0, 1, 2, 128, 128, 128, 128}));
 }
 
 TEST(Y4MEncoder, TallFramesNeedingManyWritesComeOutWhole) {

@@ -1,8 +1,10 @@
 """kavrinpack as its users run it: the options, the input checks, and an
 output file that is complete or absent."""
 import os
+import stat
 import sys
 import tempfile
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -148,6 +150,35 @@ class KavrinpackTest(unittest.TestCase):
         self.assertEqual(run([KAVRINPACK, good, out]).returncode, 0)
         self.assertEqual(self.dump(out)[1], [0, 40000])
         self.assertEqual(oct(os.stat(out).st_mode & 0o777), oct(0o666 & ~current_umask()))
+
+    def test_what_is_not_a_regular_file_is_written_in_place(self):
+        good = self.write("good.y4m", y4m(4, 2, 2))
+        expected = run([KAVRINPACK, good, "-"]).stdout
+        # A symbolic link is followed: the file it names is replaced.
+        target = self.write("target.kavrin", "old")
+        link = self.path("link.kavrin")
+        os.symlink(target, link)
+        self.assertEqual(run([KAVRINPACK, good, link]).returncode, 0)
+        self.assertTrue(os.path.islink(link))
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), expected)
+        # A device stays the device it was.
+        null = self.path("null")
+        os.symlink(os.devnull, null)
+        self.assertEqual(run([KAVRINPACK, good, null]).returncode, 0)
+        self.assertTrue(os.path.islink(null))
+        self.assertTrue(stat.S_ISCHR(os.stat(os.devnull).st_mode))
+        # A FIFO's reader gets the capture, and the FIFO stays.
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(open(fifo, "rb").read()))
+        reader.start()
+        result = run([KAVRINPACK, good, fifo])
+        reader.join(timeout=30)
+        self.assertEqual((result.returncode, received), (0, [expected]))
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if "partial" in n), [])
 
 
 def current_umask():

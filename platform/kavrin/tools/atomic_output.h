@@ -1,5 +1,9 @@
-// An output file that is complete or absent: written beside its final name
-// and renamed into place by commit().
+// The output of kavrinpack. A regular file (or a name that does not exist
+// yet) is complete or absent: it is written beside its final name and
+// renamed into place by commit(). A symbolic link is followed, so the file
+// it names is the one replaced. Anything else (a device, a FIFO, a
+// terminal) is opened and written in place: replacing it by a file would
+// destroy it.
 #pragma once
 
 #include <string>
@@ -18,8 +22,12 @@ class AtomicOutput {
   void commit();
 
  private:
-  std::string path_;
-  std::string temporary_;
+  void open_in_place(int flags);
+  void create_beside(const std::string& final_path);
+
+  std::string path_;       // the file replaced at commit, when renaming
+  std::string temporary_;  // empty when written in place
+  bool owns_fd_ = false;
   int fd_ = -1;
 };
 
