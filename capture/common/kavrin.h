@@ -61,8 +61,10 @@ typedef struct KavrinStreamInfo {
 
 /* Owned by the stream. With w = frameWidth and h = frameHeight, the picture
  * holds Y (w*h bytes, rows of w), then U at w*h and V at w*h + (w*h)/4, each
- * h/2 rows of w/2 bytes. A frame stays readable and unchanged through the
- * next decode call. */
+ * h/2 rows of w/2 bytes. In every plane the rows are stored bottom row
+ * first, as screen grabbers deliver them: the first row in memory is the
+ * bottom of the picture, the last its top. A frame stays readable and
+ * unchanged through the next decode call. */
 typedef struct KavrinFrame {
   uint64_t timestamp; /* capture time, microseconds */
   const uint8_t *picture;

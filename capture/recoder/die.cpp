@@ -8,6 +8,15 @@
 
 namespace ralvex {
 
+namespace {
+
+[[noreturn]] void exit_failure() {
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace
+
 void die(const char* format, ...) {
   progress_interrupt();
   std::fputs("ERROR: ", stderr);
@@ -19,9 +28,10 @@ void die(const char* format, ...) {
   exit_failure();
 }
 
-void exit_failure() {
-  std::fflush(nullptr);
-  std::_Exit(1);
+void die_theora(const char* call, int result) {
+  progress_interrupt();
+  std::fprintf(stderr, "theora error(%s): %d\n", call, result);
+  exit_failure();
 }
 
 }  // namespace ralvex

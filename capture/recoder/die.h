@@ -1,12 +1,17 @@
+// The program's fatal reports: each ends the status line first, so that the
+// message starts on a line of its own.
 #pragma once
 
 namespace ralvex {
 
-// "ERROR: ", the message, "\nI die...\n" on standard error; exit status 1.
+// Both end a failed run with status 1 at once. Nothing is torn down: the
+// run state stays as it was, and the output keeps what was written.
+
+// "ERROR: ", the message, "\nI die...\n" on standard error.
 [[noreturn]] void die(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Ends a failed run with status 1 at once. Nothing is torn down: the run
-// state stays as it was, and the output keeps what was written.
-[[noreturn]] void exit_failure();
+// "theora error(CALL): RESULT" on standard error for a failing libtheora
+// call.
+[[noreturn]] void die_theora(const char* call, int result);
 
 }  // namespace ralvex

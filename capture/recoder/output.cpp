@@ -6,15 +6,18 @@
 #include <cstring>
 
 #include "die.h"
-#include "progress.h"
 
 namespace ralvex {
 
 namespace {
 
+uint64_t bytes_written = 0;
+
 [[noreturn]] void die_writing() { die("Error writing output: %s", std::strerror(errno)); }
 
 }  // namespace
+
+uint64_t output_bytes_written() { return bytes_written; }
 
 void write_all(int fd, const void* data, size_t size) {
   const auto* p = static_cast<const char*>(data);
@@ -26,7 +29,7 @@ void write_all(int fd, const void* data, size_t size) {
     }
     p += done;
     size -= static_cast<size_t>(done);
-    output_bytes_written += static_cast<uint64_t>(done);
+    bytes_written += static_cast<uint64_t>(done);
   }
 }
 
@@ -40,7 +43,7 @@ void GatherWriter::flush() {
       if (errno == EINTR) continue;
       die_writing();
     }
-    output_bytes_written += static_cast<uint64_t>(done);
+    bytes_written += static_cast<uint64_t>(done);
     // Skip what went out whole, then trim the piece that went out in part.
     while (left > 0 && static_cast<size_t>(done) >= piece->iov_len) {
       done -= static_cast<ssize_t>(piece->iov_len);

@@ -6,10 +6,14 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 namespace ralvex {
 
 void write_all(int fd, const void* data, size_t size);
+
+// Bytes written to the output so far, by write_all and GatherWriter.
+uint64_t output_bytes_written();
 
 // Gathers many small pieces (a frame's rows) into few writev calls.
 class GatherWriter {

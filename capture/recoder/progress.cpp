@@ -6,11 +6,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "output.h"
 #include "run_state.h"
 
 namespace ralvex {
-
-uint64_t output_bytes_written = 0;
 
 namespace {
 
@@ -46,7 +45,7 @@ void draw() {
   const double realtime = elapsed > 0 ? static_cast<double>(covered_us) / 1e6 / elapsed : 0;
   std::fprintf(stderr, "\rframes %llu  time %llu:%02llu:%02llu.%llu  %.1f fps  %.2fx  %.1f MiB",
                static_cast<unsigned long long>(line.frames), seconds / 3600, seconds / 60 % 60, seconds % 60,
-               covered_us / 100000 % 10, fps, realtime, static_cast<double>(output_bytes_written) / (1 << 20));
+               covered_us / 100000 % 10, fps, realtime, static_cast<double>(output_bytes_written()) / (1 << 20));
   if (const int percent = input_percent(); percent >= 0) std::fprintf(stderr, "  input %d%%", percent);
   std::fputs("\033[K", stderr);  // clears what a longer line left
   std::fflush(stderr);

@@ -20,7 +20,4 @@ void progress_finish();
 // Ends the line so that an error message starts on a line of its own.
 void progress_interrupt();
 
-// Bytes written to the output so far; kept by the output writers.
-extern uint64_t output_bytes_written;
-
 }  // namespace ralvex

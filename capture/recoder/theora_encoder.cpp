@@ -1,12 +1,10 @@
 #include "theora_encoder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <system_error>
 
 #include "die.h"
-#include "progress.h"
 #include "run_state.h"
 
 namespace ralvex {
@@ -23,10 +21,7 @@ constexpr size_t kPictureBudget = size_t{1} << 30;
 
 // libtheora reports failures as negative results; they are fatal.
 void check(const TheoraFailure& failure) {
-  if (!failure.call) return;
-  progress_interrupt();
-  std::fprintf(stderr, "theora error(%s): %d\n", failure.call, failure.result);
-  exit_failure();
+  if (failure.call) die_theora(failure.call, failure.result);
 }
 
 }  // namespace
