@@ -1,6 +1,7 @@
 // fontpick: shows the toolkit's font selection dialog and prints the font
 // the user confirms with OK.
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <cstdio>
 
@@ -25,9 +26,11 @@ bool released_over(GtkWidget* button, GdkEvent* event) {
 static gint ok(GtkWidget* widget, GdkEvent* event, gpointer) {
   if (!released_over(widget, event)) return FALSE;
   gchar* name = gtk_font_selection_dialog_get_font_name(GTK_FONT_SELECTION_DIALOG(dialog));
-  // With nothing selected there is no name: print nothing.
-  if (name != nullptr) std::puts(name);
-  gtk_exit(0);
+  // With nothing selected there is no name: print nothing. A name that
+  // does not reach the reader (a full disk, a closed pipe) must not pass
+  // for a choice made, nor for Cancel.
+  const bool written = name == nullptr || std::puts(name) >= 0;
+  gtk_exit(written && std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
   return TRUE;
 }
 
@@ -40,6 +43,8 @@ static gint end(GtkWidget* widget, GdkEvent* event, gpointer) {
 
 int main(int argc, char* argv[]) {
   gtk_init(&argc, &argv);
+  // A closed pipe is a failed write, reported by the exit status.
+  signal(SIGPIPE, SIG_IGN);
   dialog = gtk_font_selection_dialog_new("QOVA font");
   GtkFontSelectionDialog* fontsel = GTK_FONT_SELECTION_DIALOG(dialog);
   if (argc > 1) gtk_font_selection_dialog_set_font_name(fontsel, argv[1]);

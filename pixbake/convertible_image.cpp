@@ -1,6 +1,8 @@
 #include "convertible_image.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "palette_image.h"
 
@@ -27,6 +29,29 @@ std::string index_beyond_palette(gdImagePtr image) {
   return {};
 }
 
+// A palette may hold several fully transparent entries, but the pixmap names
+// one transparent colour: every pixel of such an entry becomes that colour,
+// as the true-colour path merges transparent pixels. Partly transparent
+// entries stay as they are, and show opaque.
+void merge_transparent_entries(gdImagePtr image) {
+  const int colors = gdImageColorsTotal(image);
+  int transparent = gdImageGetTransparent(image);
+  std::vector<bool> clear(static_cast<size_t>(colors));
+  for (int i = 0; i < colors; ++i) clear[static_cast<size_t>(i)] = image->alpha[i] == gdAlphaTransparent;
+  if (transparent < 0 || transparent >= colors) {
+    const auto first = std::find(clear.begin(), clear.end(), true);
+    if (first == clear.end()) return;
+    transparent = static_cast<int>(first - clear.begin());
+    gdImageColorTransparent(image, transparent);
+  }
+  for (int y = 0; y < gdImageSY(image); ++y) {
+    for (int x = 0; x < gdImageSX(image); ++x) {
+      unsigned char& index = image->pixels[y][x];
+      if (clear[index]) index = static_cast<unsigned char>(transparent);
+    }
+  }
+}
+
 }  // namespace
 
 ConvertibleImage make_convertible(GdImage decoded) {
@@ -39,5 +64,6 @@ ConvertibleImage make_convertible(GdImage decoded) {
   }
   if (gdImageColorsTotal(decoded.get()) > 256) return {nullptr, too_many_colors(gdImageColorsTotal(decoded.get()))};
   if (std::string refusal = index_beyond_palette(decoded.get()); !refusal.empty()) return {nullptr, refusal};
+  merge_transparent_entries(decoded.get());
   return {std::move(decoded), {}};
 }

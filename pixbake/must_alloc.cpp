@@ -5,14 +5,10 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-[[noreturn]] void memory_exhausted() {
+void memory_exhausted() {
   std::puts("Virtual memory exhausted.");
   std::exit(1);
 }
-
-}  // namespace
 
 void* must_malloc(size_t size) {
   if (size == 0) return nullptr;

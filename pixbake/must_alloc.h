@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+// "Virtual memory exhausted." on standard output and exit status 1.
+[[noreturn]] void memory_exhausted();
+
 // Null for a size of 0; otherwise the block, or "Virtual memory exhausted."
 // on standard output and exit status 1.
 void* must_malloc(size_t size);

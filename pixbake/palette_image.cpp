@@ -1,10 +1,10 @@
 #include "palette_image.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <unordered_map>
 #include <vector>
+
+#include "must_alloc.h"
 
 namespace {
 
@@ -37,10 +37,7 @@ PaletteConversion palette_from_true_color(gdImagePtr image) {
   }
   if (colors > 256) return {nullptr, colors};
   GdImage palette(gdImageCreate(width, height));
-  if (!palette) {
-    std::puts("Virtual memory exhausted.");
-    std::exit(1);
-  }
+  if (!palette) memory_exhausted();
   std::vector<uint32_t> by_index(static_cast<size_t>(colors));
   for (const auto& [key, i] : index) by_index[static_cast<size_t>(i)] = key;
   for (int i = 0; i < colors; ++i) {

@@ -1,5 +1,11 @@
 #include "symbol_stem.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "must_alloc.h"
+
 namespace {
 
 // No locale is set, so only ASCII letters and digits count: bytes from
@@ -10,15 +16,18 @@ bool is_c_alnum(unsigned char c) {
 
 }  // namespace
 
-std::string symbol_stem(std::string name) {
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (is_c_alnum(static_cast<unsigned char>(name[i]))) continue;
+std::string symbol_stem(const char* file_name) {
+  const std::unique_ptr<char, decltype(&std::free)> copy(must_strdup(file_name), &std::free);
+  for (char* c = copy.get(); *c != '\0'; ++c) {
+    if (is_c_alnum(static_cast<unsigned char>(*c))) continue;
     // ".png" and the end: the rest of the name is exactly that
-    if (name.compare(i, std::string::npos, ".png") == 0) {
-      name.resize(i);
+    if (std::strcmp(c, ".png") == 0) {
+      *c = '\0';
       break;
     }
-    name[i] = '_';
+    *c = '_';
   }
-  return name;
+  return copy.get();
 }
+
+bool makes_valid_c_names(const std::string& stem) { return stem.empty() || stem[0] < '0' || stem[0] > '9'; }

@@ -16,13 +16,13 @@ TITLE = "QOVA font"
 class Dialog:
     """A running fontpick with the on-screen places of its buttons."""
 
-    def __init__(self, env, args=(), focus_ok=False):
+    def __init__(self, env, args=(), focus_ok=False, stdout=subprocess.PIPE):
         self.probe_file = tempfile.mktemp(prefix="fontpick-probe-")
         env = dict(env, GTK_MODULES=PROBE, FONTPICK_PROBE_FILE=self.probe_file)
         if focus_ok:
             env["FONTPICK_PROBE_FOCUS"] = "ok"
         self.env = env
-        self.proc = subprocess.Popen([FONTPICK, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        self.proc = subprocess.Popen([FONTPICK, *args], stdout=stdout, stderr=subprocess.PIPE, env=env)
         self.buttons = self._wait_for_buttons()
         self.window = str(self.buttons.pop("window")[0])
         title = self.xdotool("getwindowname", self.window).strip()
@@ -89,8 +89,8 @@ class FontpickTest(unittest.TestCase):
         cls.xvfb.terminate()
         cls.xvfb.wait()
 
-    def open(self, *args, focus_ok=False):
-        dialog = Dialog(self.env, args, focus_ok)
+    def open(self, *args, focus_ok=False, stdout=subprocess.PIPE):
+        dialog = Dialog(self.env, args, focus_ok, stdout)
         self.addCleanup(dialog.kill)
         return dialog
 
@@ -110,6 +110,20 @@ class FontpickTest(unittest.TestCase):
         self.assertEqual(out.count(b"\n"), 1)
         self.assertRegex(out.decode(), r"^\S.* \d+\n$")  # a Pango description: family and size
         self.default_font = out
+
+    def test_a_name_that_cannot_be_written_is_a_failure(self):
+        # A full disk, then a pipe whose reader has gone: OK fails, so that
+        # font=$(fontpick) cannot take the loss for Cancel.
+        with open("/dev/full", "wb") as full:
+            dialog = self.open("Monospace 12", stdout=full)
+            dialog.click("ok")
+            self.assertEqual(dialog.finish()[0], 1)
+        reader, writer = os.pipe()
+        os.close(reader)
+        dialog = self.open("Monospace 12", stdout=writer)
+        os.close(writer)
+        dialog.click("ok")
+        self.assertEqual(dialog.finish()[0], 1)
 
     def test_cancel_and_closing_print_nothing(self):
         dialog = self.open("Monospace 12")

@@ -100,12 +100,17 @@ class PixbakeTest(unittest.TestCase):
         self.assertIn("static unsigned char themes_dark_logo_palette[256][3] = {", text)
         self.assertIn("0xff, ", text)
         self.compile_and_check("themes/dark/logo.png", text, "themes_dark_logo", 256)
+        # A stem that begins with a digit would name no C object: refused
+        # before any source.
         shutil.copy(self.path("themes/dark/logo.png"), self.path("1.png"))
-        self.assertIn("struct glimra_pixmap pixmap_1 = {", self.bake("1.png"))
+        result = run(["1.png"], cwd=self.dir)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, b"Cannot name C objects after 1.png: the name 1_data would begin with a digit\n", b""))
         shutil.copy(self.path("1.png"), self.path(".png"))
         text = self.bake(".png")
         self.assertIn("static unsigned char _data[] = {", text)
         self.assertIn("struct glimra_pixmap pixmap_ = {", text)
+        self.compile_and_check(".png", text, "", 256)
 
     def test_images_from_other_tools(self):
         made = []
@@ -156,6 +161,15 @@ class PixbakeTest(unittest.TestCase):
         result = run(["fake.png"], cwd=self.dir)
         self.assertEqual((result.returncode, result.stdout), (1, b""))
 
+    def test_every_fully_transparent_entry_is_the_transparent_colour(self):
+        # Red, green and blue with tRNS 00 ff 00, and a half-transparent
+        # fourth entry that shows opaque.
+        palette_png(self.path("clear.png"), [[0, 1, 2, 3]], [(255, 0, 0), (0, 255, 0), (0, 0, 255), (9, 9, 9)],
+                    alphas=[0, 255, 0, 128])
+        text = self.bake("clear.png")
+        self.assertIn("/* Row 0. */\n0x0, 0x1, 0x0, 0x3, \n", text)
+        self.assertIn("  0,\t\t/* Transparent color. */", text)
+
     def test_unsafe_input_is_refused_before_any_source(self):
         # A theme would read past its two-entry palette array for index 200.
         palette_png(self.path("beyond.png"), [[0, 1], [1, 200]], [(0, 0, 0), (9, 9, 9)])
@@ -179,6 +193,12 @@ class PixbakeTest(unittest.TestCase):
             result = run(["a.png"], cwd=self.dir, stdout=full)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, b"pixbake: error writing output: No space left on device\n")
+        # A pipe whose reader has gone, the same way.
+        reader, writer = os.pipe()
+        os.close(reader)
+        result = run(["a.png"], cwd=self.dir, stdout=writer)
+        os.close(writer)
+        self.assertEqual((result.returncode, result.stderr), (1, b"pixbake: error writing output: Broken pipe\n"))
 
 
 if __name__ == "__main__":

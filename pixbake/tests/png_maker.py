@@ -14,12 +14,15 @@ def _png(width, height, color_type, bit_depth, rows, extra=b""):
             + _chunk(b"IDAT", zlib.compress(raw)) + _chunk(b"IEND", b""))
 
 
-def palette_png(path, indices, palette, transparent=None):
+def palette_png(path, indices, palette, transparent=None, alphas=None):
     """indices: rows of palette indices; palette: (r, g, b) entries;
-    transparent: the one fully transparent index, or None."""
+    transparent: the one fully transparent index, or None; alphas: the
+    tRNS values of the first entries instead."""
     extra = _chunk(b"PLTE", b"".join(bytes(c) for c in palette))
     if transparent is not None:
-        extra += _chunk(b"tRNS", bytes(255 if i != transparent else 0 for i in range(transparent + 1)))
+        alphas = [255 if i != transparent else 0 for i in range(transparent + 1)]
+    if alphas is not None:
+        extra += _chunk(b"tRNS", bytes(alphas))
     rows = [bytes(row) for row in indices]
     with open(path, "wb") as f:
         f.write(_png(len(indices[0]), len(indices), 3, 8, rows, extra))

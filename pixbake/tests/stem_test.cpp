@@ -8,7 +8,7 @@
 namespace {
 
 std::string stem(const std::string& name) {
-  return symbol_stem(name);
+  return symbol_stem(name.c_str());
 }
 
 TEST(SymbolStem, FileNamesBecomeIdentifiers) {
@@ -21,6 +21,9 @@ TEST(SymbolStem, FileNamesBecomeIdentifiers) {
   EXPECT_EQ(stem("logo"), "logo");
   EXPECT_EQ(stem(".png"), "");
   EXPECT_EQ(stem("1.png"), "1");
+  EXPECT_FALSE(makes_valid_c_names("1"));
+  EXPECT_TRUE(makes_valid_c_names("__1"));
+  EXPECT_TRUE(makes_valid_c_names(""));
   EXPECT_EQ(stem("caf\xc3\xa9.png"), "caf__");
   EXPECT_EQ(stem("a.pn"), "a_pn");  // near the end, but not ".png"
   EXPECT_EQ(stem("a.pngx"), "a_pngx");
