@@ -10,7 +10,10 @@ function(suite_shared_library target map)
     SOVERSION 0
     LINK_DEPENDS ${map})
   target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
-  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The run-time library in a package of its own, its development link
+  # with the headers.
+  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT ${target}_runtime NAMELINK_COMPONENT dev)
 endfunction()
 
 # Installs a pkg-config file configured from TEMPLATE. Its prefix is found
@@ -21,13 +24,19 @@ function(suite_install_pkgconfig template)
   file(RELATIVE_PATH PKGCONFIG_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
   string(REGEX REPLACE "/$" "" PKGCONFIG_TO_PREFIX "${PKGCONFIG_TO_PREFIX}")
   configure_file(${template} ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT dev)
 endfunction()
 
 # Installs FILE (relative to the current source directory, or absolute)
 # compressed with gzip into DESTINATION, as manual readers and Debian's
-# documentation layout expect.
+# documentation layout expect; into the install component given after
+# DESTINATION, or the default one.
 function(suite_install_compressed file destination)
+  set(component ${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME})
+  if(ARGC GREATER 2)
+    set(component ${ARGV2})
+  endif()
   get_filename_component(source ${file} ABSOLUTE)
   get_filename_component(name ${file} NAME)
   set(compressed ${CMAKE_CURRENT_BINARY_DIR}/compressed/${name}.gz)
@@ -38,11 +47,16 @@ function(suite_install_compressed file destination)
     DEPENDS ${source}
     VERBATIM)
   add_custom_target(compressed_${name} ALL DEPENDS ${compressed})
-  install(FILES ${compressed} DESTINATION ${destination})
+  install(FILES ${compressed} DESTINATION ${destination} COMPONENT ${component})
 endfunction()
 
-# Installs a manual page, name.N, into section N.
+# Installs a manual page, name.N, into section N; the library pages of
+# section 3 go with the development files.
 function(suite_install_manual page)
   string(REGEX MATCH "[0-9]$" section ${page})
-  suite_install_compressed(${page} ${CMAKE_INSTALL_MANDIR}/man${section})
+  if(section STREQUAL "3")
+    suite_install_compressed(${page} ${CMAKE_INSTALL_MANDIR}/man${section} dev)
+  else()
+    suite_install_compressed(${page} ${CMAKE_INSTALL_MANDIR}/man${section})
+  endif()
 endfunction()

@@ -55,6 +55,6 @@ function(suite_add_gir target namespace version)
   endforeach()
   set_target_properties(${target} PROPERTIES SUITE_GIR_FILE ${gir})
 
-  install(FILES ${gir} DESTINATION ${CMAKE_INSTALL_DATADIR}/gir-1.0)
-  install(FILES ${typelib} DESTINATION ${CMAKE_INSTALL_LIBDIR}/girepository-1.0)
+  install(FILES ${gir} DESTINATION ${CMAKE_INSTALL_DATADIR}/gir-1.0 COMPONENT dev)
+  install(FILES ${typelib} DESTINATION ${CMAKE_INSTALL_LIBDIR}/girepository-1.0 COMPONENT ${target}_runtime)
 endfunction()

@@ -93,17 +93,17 @@ KAVRIN_API int KavrinStreamDestroy(KavrinStream *stream);
 }
 
 static_assert(sizeof(KavrinStreamInfo) == 36, "KavrinStreamInfo is 36 bytes");
-static_assert(offsetof(KavrinStreamInfo, mode) == 0);
-static_assert(offsetof(KavrinStreamInfo, frameWidth) == 4);
-static_assert(offsetof(KavrinStreamInfo, frameHeight) == 8);
-static_assert(offsetof(KavrinStreamInfo, format) == 12);
-static_assert(offsetof(KavrinStreamInfo, cursorPresent) == 16);
-static_assert(offsetof(KavrinStreamInfo, fpsHint) == 20);
-static_assert(offsetof(KavrinStreamInfo, frameScale) == 24);
-static_assert(offsetof(KavrinStreamInfo, reserved) == 28);
-static_assert(offsetof(KavrinFrame, timestamp) == 0);
-static_assert(offsetof(KavrinFrame, picture) == 8);
-static_assert(sizeof(KavrinFrame) == 16);
+static_assert(offsetof(KavrinStreamInfo, mode) == 0, "KavrinStreamInfo layout");
+static_assert(offsetof(KavrinStreamInfo, frameWidth) == 4, "KavrinStreamInfo layout");
+static_assert(offsetof(KavrinStreamInfo, frameHeight) == 8, "KavrinStreamInfo layout");
+static_assert(offsetof(KavrinStreamInfo, format) == 12, "KavrinStreamInfo layout");
+static_assert(offsetof(KavrinStreamInfo, cursorPresent) == 16, "KavrinStreamInfo layout");
+static_assert(offsetof(KavrinStreamInfo, fpsHint) == 20, "KavrinStreamInfo layout");
+static_assert(offsetof(KavrinStreamInfo, frameScale) == 24, "KavrinStreamInfo layout");
+static_assert(offsetof(KavrinStreamInfo, reserved) == 28, "KavrinStreamInfo layout");
+static_assert(offsetof(KavrinFrame, timestamp) == 0, "KavrinFrame layout");
+static_assert(offsetof(KavrinFrame, picture) == 8, "KavrinFrame layout");
+static_assert(sizeof(KavrinFrame) == 16, "KavrinFrame is 16 bytes");
 #endif
 
 #endif /* KAVRIN_H */

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The Debian package: built from the tree, its contents and dependencies,
-# then (as root) installed with dpkg -i, used from /usr, and removed, with
-# nothing of it left behind.
+# The Debian packages: built from the tree, their contents, dependencies
+# and lintian's verdict, then (as root) installed with dpkg -i, used from
+# /usr, and removed, with nothing of them left behind.
 # usage: deb_package_test.sh SOURCE_DIR WORK_DIR
 # Exits 77 (skipped) after the archive checks where it cannot install: not
-# root, or the package or one of its files is on the system already.
+# root, or a package or one of its files is on the system already.
 set -euo pipefail
 source_dir=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,65 +14,107 @@ fail() {
   failures=$((failures + 1))
 }
 
-deb=$("$source_dir/scripts/package" "$work/build" | tail -n 1)
-echo "package: $deb"
-rm -rf "$work/contents" "$work/control"
-dpkg-deb -x "$deb" "$work/contents"
-dpkg-deb -e "$deb" "$work/control"
+mapfile -t debs < <("$source_dir/scripts/package" "$work/build" | grep '\.deb$')
+printf 'package: %s\n' "${debs[@]}"
+packages=(libkavrin0 liblumen0 liblumenupnp0 vennic-suite-dev vennic-suite)
+[ "${#debs[@]}" -eq "${#packages[@]}" ] || fail "expected ${#packages[@]} packages, got ${#debs[@]}"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir=/usr/lib/$multiarch
-mapfile -t files < <(cd "$work/contents" && find . ! -type d | sed 's/^\.//' | sort)
-
-# Contents: the system's layout, every deliverable, nothing else.
-expected=(
-  /usr/bin/fontpick /usr/bin/kavrinpack /usr/bin/pixbake /usr/bin/ralvex /usr/bin/streaminfo
-  /usr/include/kavrin.h /usr/include/kavrin/stream_writer.hpp /usr/include/lumen.h
-  /usr/include/lumen-upnp.h
-  "$libdir/pkgconfig/kavrin.pc" "$libdir/pkgconfig/lumen.pc" "$libdir/pkgconfig/lumenupnp.pc"
-  "$libdir/girepository-1.0/Lumen-0.typelib" "$libdir/girepository-1.0/LumenUPnP-0.typelib"
-  /usr/share/gir-1.0/Lumen-0.gir /usr/share/gir-1.0/LumenUPnP-0.gir
-  /usr/share/man/man1/ralvex.1.gz /usr/share/man/man3/liblumenupnp.3.gz
-  /usr/share/doc/vennic-suite/copyright /usr/share/doc/vennic-suite/changelog.gz
-  /usr/share/doc/vennic-suite/examples/lumen-browse.py
-)
-for library in libkavrin liblumen liblumenupnp; do
-  expected+=("$libdir/$library.so" "$libdir/$library.so.0" "$libdir/$library.so.0.2.0")
+rm -rf "$work/contents" "$work/control"
+mkdir -p "$work/contents" "$work/control"
+declare -A deb_of owner_of
+files=()
+for deb in "${debs[@]}"; do
+  package=$(dpkg-deb -f "$deb" Package)
+  deb_of[$package]=$deb
+  dpkg-deb -x "$deb" "$work/contents/$package"
+  dpkg-deb -e "$deb" "$work/control/$package"
+  while read -r path; do
+    owner_of[$path]=$package
+    files+=("$path")
+  done < <(cd "$work/contents/$package" && find . ! -type d | sed 's/^\.//' | sort)
 done
-for path in "${expected[@]}"; do
-  printf '%s\n' "${files[@]}" | grep -xF "$path" >/dev/null || fail "not in the package: $path"
+for package in "${packages[@]}"; do
+  [ -n "${deb_of[$package]:-}" ] || fail "no package $package"
+done
+
+# Contents: the system's layout, every deliverable in the package Debian
+# would put it in, nothing else.
+expect() { # PACKAGE PATH...
+  local package=$1 path
+  shift
+  for path in "$@"; do
+    [ "${owner_of[$path]:-}" = "$package" ] || fail "$path is not in $package (but in '${owner_of[$path]:-}')"
+  done
+}
+expect vennic-suite /usr/bin/fontpick /usr/bin/kavrinpack /usr/bin/pixbake /usr/bin/ralvex /usr/bin/streaminfo \
+  /usr/share/man/man1/ralvex.1.gz /usr/share/doc/vennic-suite/examples/lumen-browse.py
+expect vennic-suite-dev /usr/include/kavrin.h /usr/include/kavrin/stream_writer.hpp /usr/include/lumen.h \
+  /usr/include/lumen-upnp.h "$libdir/pkgconfig/kavrin.pc" "$libdir/pkgconfig/lumen.pc" \
+  "$libdir/pkgconfig/lumenupnp.pc" /usr/share/gir-1.0/Lumen-0.gir /usr/share/gir-1.0/LumenUPnP-0.gir \
+  /usr/share/man/man3/liblumenupnp.3.gz /usr/share/man/man3/liblumen.3.gz /usr/share/man/man3/libkavrin.3.gz \
+  /usr/share/man/man3/lumen_backend_info_new_full.3.gz /usr/share/man/man3/KavrinStreamDecodeFrame.3.gz \
+  /usr/share/man/man3/lumen_upnp_marshal_VOID__INT_STRING.3.gz
+expect liblumen0 "$libdir/girepository-1.0/Lumen-0.typelib"
+expect liblumenupnp0 "$libdir/girepository-1.0/LumenUPnP-0.typelib"
+for library in libkavrin liblumen liblumenupnp; do
+  expect "${library}0" "$libdir/$library.so.0" "$libdir/$library.so.0.2.0"
+  expect vennic-suite-dev "$libdir/$library.so"
+done
+for package in "${packages[@]}"; do
+  expect "$package" "/usr/share/doc/$package/copyright" "/usr/share/doc/$package/changelog.gz"
 done
 printf '%s\n' "${files[@]}" | grep -v '^/usr/' && fail "files outside /usr"
+[ "$(printf '%s\n' "${files[@]}" | sort | uniq -d)" = "" ] || fail "files in two packages"
 
 # Installed in the system's directories, nothing needs a search path.
 elf=()
 for path in "${files[@]}"; do
-  [ -L "$work/contents$path" ] && continue
-  [ "$(head -c 4 "$work/contents$path" | od -An -c | tr -d ' ')" = '177ELF' ] && elf+=("$path")
+  file=$work/contents/${owner_of[$path]}$path
+  [ -L "$file" ] && continue
+  [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] && elf+=("$path")
 done
 [ "${#elf[@]}" -eq 8 ] || fail "expected 8 ELF files, found ${#elf[@]}"
 for path in "${elf[@]}"; do
-  readelf -d "$work/contents$path" | grep -E 'RPATH|RUNPATH' >/dev/null && fail "search path left in $path"
+  dynamic=$(readelf -d "$work/contents/${owner_of[$path]}$path")
+  grep -E 'RPATH|RUNPATH' <<<"$dynamic" >/dev/null && fail "search path left in $path"
+  grep -E '\(FLAGS(_1)?\).*(BIND_NOW|NOW)' <<<"$dynamic" >/dev/null || fail "$path is not linked for immediate binding"
 done
 
-# Every library the files link, but ours, is a dependency of the package.
-depends=$(dpkg-deb -f "$deb" Depends)
-ours='^(libkavrin|liblumen|liblumenupnp)\.so\.0$'
+# Every library a package's files link is a dependency of that package:
+# ours by their packages, the rest by the system's.
 # (Every reader in a pipeline here reads to the end: with pipefail, one that
 # stops early would fail the writer with SIGPIPE.)
-for needed in $(for p in "${elf[@]}"; do readelf -d "$work/contents$p"; done |
-                sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p' | sort -u); do
-  [[ $needed =~ $ours ]] && continue
-  resolved=$(ldconfig -p | awk -v lib="$needed" '$1 == lib && /x86-64/ && !path {path = $NF} END {print path}')
-  # dpkg knows a file by the path its package gave, /lib or /usr/lib.
-  owner=$( (dpkg -S "$resolved" || dpkg -S "$(realpath "$resolved")") 2>/dev/null | awk -F: 'NR == 1 {print $1}')
-  [ -n "$owner" ] || { fail "no package owns $needed"; continue; }
-  [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
-    fail "$needed comes from $owner, which is not in Depends: $depends"
+for package in "${packages[@]}"; do
+  depends=$(dpkg-deb -f "${deb_of[$package]}" Depends)
+  for needed in $(for p in "${elf[@]}"; do
+                    [ "${owner_of[$p]}" = "$package" ] && readelf -d "$work/contents/$package$p"
+                  done | sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p' | sort -u); do
+    if [[ $needed =~ ^(libkavrin|liblumen|liblumenupnp)\.so\.0$ ]]; then
+      owner=${BASH_REMATCH[1]}0
+    else
+      resolved=$(ldconfig -p | awk -v lib="$needed" '$1 == lib && /x86-64/ && !path {path = $NF} END {print path}')
+      # dpkg knows a file by the path its package gave, /lib or /usr/lib.
+      owner=$( (dpkg -S "$resolved" || dpkg -S "$(realpath "$resolved")") 2>/dev/null | awk -F: 'NR == 1 {print $1}')
+    fi
+    [ -n "$owner" ] || { fail "no package owns $needed"; continue; }
+    [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
+      fail "$needed of $package comes from $owner, which is not in Depends: $depends"
+  done
 done
-grep -qx 'activate-noawait ldconfig' "$work/control/triggers" || fail "no ldconfig trigger"
+dev_depends=$(dpkg-deb -f "${deb_of[vennic-suite-dev]}" Depends)
+for needed in libkavrin0 liblumen0 liblumenupnp0 libglib2.0-dev; do
+  [[ ", $dev_depends," == *", $needed"[\ ,]* ]] || fail "vennic-suite-dev does not depend on $needed"
+done
 for library in libkavrin liblumen liblumenupnp; do
-  grep -q "^$library 0 vennic-suite " "$work/control/shlibs" || fail "$library not in shlibs"
+  control=$work/control/${library}0
+  grep -qx 'activate-noawait ldconfig' "$control/triggers" || fail "no ldconfig trigger in ${library}0"
+  grep -q "^$library 0 ${library}0 " "$control/shlibs" || fail "$library not in the shlibs of ${library}0"
+  [ -e "$control/postinst" ] || [ -e "$control/postrm" ] && fail "${library}0 runs ldconfig beside its trigger"
 done
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "${debs[@]}" || fail "lintian"
+fi
 
 # Ends before installing: skipped, unless the archive checks failed.
 stop_before_install() {
@@ -80,19 +122,23 @@ stop_before_install() {
   [ "$failures" -eq 0 ] && exit 77
   exit 1
 }
-[ "$(id -u)" -eq 0 ] || stop_before_install "not root: the package is not installed"
-dpkg-query -W vennic-suite >/dev/null 2>&1 &&
-  stop_before_install "vennic-suite is installed on this system already: not touching it"
+[ "$(id -u)" -eq 0 ] || stop_before_install "not root: the packages are not installed"
+for package in "${packages[@]}"; do
+  dpkg-query -W "$package" >/dev/null 2>&1 &&
+    stop_before_install "$package is installed on this system already: not touching it"
+done
 for path in "${files[@]}"; do
   [ -e "$path" ] || [ -L "$path" ] &&
     stop_before_install "$path exists on this system already: not installing over it"
 done
 
 # The real thing: dpkg -i, use, dpkg -r.
-trap 'dpkg -P vennic-suite >/dev/null 2>&1 || true' EXIT
-dpkg -i "$deb" >/dev/null
-[ "$(dpkg-query -W -f='${Status}' vennic-suite)" = "install ok installed" ] || fail "not installed"
-dpkg --verify vennic-suite || fail "installed files differ from the package"
+trap 'dpkg -P "${packages[@]}" >/dev/null 2>&1 || true' EXIT
+dpkg -i "${debs[@]}" >/dev/null
+for package in "${packages[@]}"; do
+  [ "$(dpkg-query -W -f='${Status}' "$package")" = "install ok installed" ] || fail "$package not installed"
+  dpkg --verify "$package" || fail "installed files of $package differ from the package"
+done
 ldconfig -p | grep 'libkavrin.so.0 ' >/dev/null || fail "the loader's cache lacks libkavrin.so.0"
 
 env -u LD_LIBRARY_PATH /usr/bin/ralvex -h | grep '^kavrin recode' >/dev/null || fail "ralvex -h"
@@ -101,13 +147,17 @@ env -u LD_LIBRARY_PATH /usr/bin/streaminfo "$source_dir/samples/desktop.kavrin" 
 [ "$(/usr/bin/pixbake || true)" = "usage: pixbake graphic.png > graphic.c" ] || fail "pixbake usage"
 (/usr/bin/kavrinpack 2>&1 || true) | grep '^usage: kavrinpack' >/dev/null || fail "kavrinpack usage"
 [ "$(man -w ralvex)" = /usr/share/man/man1/ralvex.1.gz ] || fail "man ralvex"
-# A function's name leads to the library's page.
+# A function's name leads to its library's page.
 [ "$(man -w lumen_upnp_search)" = /usr/share/man/man3/liblumenupnp.3.gz ] || fail "man lumen_upnp_search"
+[ "$(man -w KavrinStreamDecodeFrame)" = /usr/share/man/man3/libkavrin.3.gz ] || fail "man KavrinStreamDecodeFrame"
 
 # A consumer built with the system's pkg-config search path alone.
 cc -Wall -Werror -o "$work/lumen_consumer" "$here/consumers/lumen_consumer.c" \
   $(env -u PKG_CONFIG_PATH pkg-config --cflags --libs lumen) || fail "consumer does not build"
 env -u LD_LIBRARY_PATH "$work/lumen_consumer" || fail "consumer does not run"
+# The capture header in strict C++14 too.
+echo '#include <kavrin.h>' | c++ -std=c++14 -pedantic -Wall -Werror -fsyntax-only -x c++ - ||
+  fail "kavrin.h does not compile as C++14"
 
 if /usr/bin/python3 -c 'import gi' 2>/dev/null; then
   env -u GI_TYPELIB_PATH -u LD_LIBRARY_PATH /usr/bin/python3 -c '
@@ -120,13 +170,15 @@ assert LumenUPnP.UPnP.__gtype__.name == "LumenUPnP"
 ' || fail "introspection data does not load from the system"
 fi
 
-dpkg -r vennic-suite >/dev/null
+dpkg -r "${packages[@]}" >/dev/null
 for path in "${files[@]}"; do
   [ -e "$path" ] || [ -L "$path" ] && fail "left after removal: $path"
 done
 ldconfig -p | grep 'libkavrin.so.0 ' >/dev/null && fail "the loader's cache still has libkavrin.so.0"
-dpkg -P vennic-suite >/dev/null
-dpkg-query -W -f='${Status}' vennic-suite 2>/dev/null | grep ' installed$' >/dev/null && fail "still installed"
+dpkg -P "${packages[@]}" >/dev/null
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep ' installed$' >/dev/null && fail "$package still installed"
+done
 
 [ "$failures" -eq 0 ] || exit 1
 echo "installed, used and removed cleanly"

@@ -18,6 +18,8 @@ PAGES = {
     "pixbake.1": "pixbake/pixbake.1",
     "fontpick.1": "fontpick/fontpick.1",
     "liblumenupnp.3": "upnp/liblumenupnp.3",
+    "liblumen.3": "platform/lumen/liblumen.3",
+    "libkavrin.3": "platform/kavrin/libkavrin.3",
 }
 
 
