@@ -6,7 +6,7 @@ import sys
 import tempfile
 import unittest
 
-RALVEX, KAVRINPACK, HELPERS, THEORA_FAULT = sys.argv[1:5]
+RALVEX, KAVRINPACK, HELPERS, THEORA_FAULT, CLOSE_FAULT = sys.argv[1:6]
 sys.path.insert(0, HELPERS)
 from capture_maker import frame_bytes, pack, run  # noqa: E402
 
@@ -273,6 +273,13 @@ class RalvexTest(unittest.TestCase):
         proc.stderr.close()
         self.assertEqual(proc.wait(timeout=30), 1)
         self.assertEqual(err, die_text(b"Error writing output: Broken pipe"))
+
+    def test_a_failing_close_is_a_failed_write(self):
+        out = os.path.realpath(self.path("out.y4m"))
+        env = dict(os.environ, LD_PRELOAD=CLOSE_FAULT, CLOSE_FAIL_PATH=out, ASAN_OPTIONS="verify_asan_link_order=0")
+        result = subprocess.run([RALVEX, "-i", self.capture, "-o", out], capture_output=True, timeout=60, env=env)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, die_text(b"Error writing output: Input/output error")))
 
     def test_theora_has_a_frame_for_each_tick_and_validates(self):
         times = [0, 31000, 45000, 130000, 135000, 300000, 300000, 310000, 420000]
