@@ -10,7 +10,6 @@ OggMuxer::~OggMuxer() { ogg_stream_clear(&stream_); }
 
 void OggMuxer::add(const OwnedPacket& packet) {
   ogg_packet view = packet.view(packets_in_++);
-  view.b_o_s = packets_in_ == 1 ? 1 : 0;
   ogg_stream_packetin(&stream_, &view);
   ogg_page page;
   while (ogg_stream_pageout(&stream_, &page) > 0) write_page(page);

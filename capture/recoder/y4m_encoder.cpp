@@ -42,6 +42,7 @@ void TY4MEncoder::WriteHeader() {
                                    stream_info.frameWidth, stream_info.frameHeight, frame_rate);
   if (length < 0 || static_cast<size_t>(length) >= sizeof header) die("YUV4MPEG2 header too long");
   write_all(output_fd, header, static_cast<size_t>(length));
+  grey_.assign(static_cast<size_t>((stream_info.frameWidth + 1) / 2), 128);
 }
 
 void TY4MEncoder::WriteFrame(const KavrinFrame* frame) {
@@ -49,7 +50,6 @@ void TY4MEncoder::WriteFrame(const KavrinFrame* frame) {
   const int h = stream_info.frameHeight;
   const int luma = w * h;
   const int chroma_width = (w + 1) / 2, chroma_rows = (h + 1) / 2;
-  if (grey_.size() < static_cast<size_t>(chroma_width)) grey_.assign(static_cast<size_t>(chroma_width), 128);
   const uint8_t* y = frame->picture;
   const uint8_t* u = y + luma;
   const uint8_t* v = u + luma / 4;
