@@ -22,11 +22,13 @@ namespace {
 std::atomic<int> events;
 std::map<std::string, unsigned> announced;  // host -> announcements
 unsigned expected;
-gint64 start_us, all_found_us;
+gint64 start_us, all_found_us, all_found_at_us;
 
 void on_found(LumenUPnP*, LumenBackendInfo* info, gpointer) {
   ++announced[lumen_backend_info_get_host(info)];
-  if (all_found_us == 0 && announced.size() == expected) all_found_us = g_get_monotonic_time() - start_us;
+  if (all_found_us != 0 || announced.size() != expected) return;
+  all_found_at_us = g_get_monotonic_time();
+  all_found_us = all_found_at_us - start_us;
 }
 
 double cpu_ms(const rusage& usage) {
@@ -73,8 +75,12 @@ int main(int argc, char** argv) {
     total += count;
     most = std::max(most, count);
   }
-  std::printf("events=%d backends=%zu announcements=%u most=%u all_found_ms=%.0f cpu_ms=%.1f maxrss_kib=%ld\n",
-              events.load(), announced.size(), total, most, all_found_us / 1000.0, cpu_ms(usage), usage.ru_maxrss);
+  // all_found_at_us is on the monotonic clock, which the simulator's times share.
+  std::printf(
+      "events=%d backends=%zu announcements=%u most=%u all_found_ms=%.0f all_found_at_us=%lld cpu_ms=%.1f "
+      "maxrss_kib=%ld\n",
+      events.load(), announced.size(), total, most, all_found_us / 1000.0, static_cast<long long>(all_found_at_us),
+      cpu_ms(usage), usage.ru_maxrss);
   g_main_loop_unref(loop);
   return 0;
 }

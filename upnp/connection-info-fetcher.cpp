@@ -3,9 +3,6 @@
 #include <upnp/upnp.h>
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
 
 namespace {
 
@@ -13,9 +10,11 @@ using CurlEasy = Owned<CURL, curl_easy_cleanup>;
 
 // Once per process, before the first handle; the library never cleans up
 // globally, since its host may use libcurl too.
-void initialise_curl() {
+bool initialise_curl() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result == CURLE_OK;
 }
 
 }  // namespace
@@ -23,12 +22,12 @@ void initialise_curl() {
 struct ConnectionInfoFetcher::Transfer {
   FetchJob job;
   CurlEasy easy;
-  std::string body;
+  std::string body;  // reserved whole up front: appending never allocates
   size_t max_body_bytes = 0;
   size_t header_bytes = 0;
   bool over_bound = false;
 
-  static size_t on_body(char* data, size_t, size_t size, void* self) {
+  static size_t on_body(char* data, size_t, size_t size, void* self) noexcept {
     auto* transfer = static_cast<Transfer*>(self);
     if (transfer->body.size() + size > transfer->max_body_bytes) {
       transfer->over_bound = true;
@@ -38,7 +37,7 @@ struct ConnectionInfoFetcher::Transfer {
     return size;
   }
 
-  static size_t on_header(char*, size_t, size_t size, void* self) {
+  static size_t on_header(char*, size_t, size_t size, void* self) noexcept {
     auto* transfer = static_cast<Transfer*>(self);
     transfer->header_bytes += size;
     if (transfer->header_bytes > kMaxHeaderBytes) {
@@ -46,6 +45,34 @@ struct ConnectionInfoFetcher::Transfer {
       return 0;
     }
     return size;
+  }
+
+  // Every option or none: a transfer half set up is not started.
+  bool configure() {
+    CURL* e = easy.get();
+    return curl_easy_setopt(e, CURLOPT_URL, job.url.c_str()) == CURLE_OK &&
+           curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
+           // The backend is on the LAN, not behind the host's proxy.
+           curl_easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK &&
+           curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+           // A name lookup that is given up is left to end on its own
+           // thread instead of being waited for.
+           curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK &&
+           curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&  // one document per server and device
+           curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(kDeadlineMs)) == CURLE_OK &&
+           curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes)) == CURLE_OK &&
+           curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body) == CURLE_OK &&
+           curl_easy_setopt(e, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+           curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header) == CURLE_OK &&
+           curl_easy_setopt(e, CURLOPT_HEADERDATA, this) == CURLE_OK;
+  }
+
+  // The lookup of a name timed out when it never completed.
+  bool name_unresolved(CURLcode result) const {
+    if (result == CURLE_COULDNT_RESOLVE_HOST) return true;
+    if (result != CURLE_OPERATION_TIMEDOUT || !job.named_host) return false;
+    curl_off_t lookup_us = 0;
+    return curl_easy_getinfo(easy.get(), CURLINFO_NAMELOOKUP_TIME_T, &lookup_us) == CURLE_OK && lookup_us == 0;
   }
 
   // The SDK's codes for what went wrong, as its own download reported them.
@@ -70,50 +97,99 @@ struct ConnectionInfoFetcher::Transfer {
   }
 };
 
-ConnectionInfoFetcher::ConnectionInfoFetcher(size_t max_body_bytes, Done done)
-    : max_body_bytes_(max_body_bytes), done_(std::move(done)) {
-  initialise_curl();
-  multi_.reset(curl_multi_init());
-  thread_ = std::thread([this] { run(); });
+std::unique_ptr<ConnectionInfoFetcher> ConnectionInfoFetcher::start(size_t max_body_bytes, Wanted wanted,
+                                                                    Done done) {
+  if (!initialise_curl()) return nullptr;
+  std::unique_ptr<ConnectionInfoFetcher> fetcher(
+      new ConnectionInfoFetcher(max_body_bytes, std::move(wanted), std::move(done)));
+  if (!fetcher->multi_) return nullptr;
+  fetcher->thread_ = g_thread_try_new(
+      "lumen-fetch",
+      [](gpointer self) -> gpointer {
+        static_cast<ConnectionInfoFetcher*>(self)->run();
+        return nullptr;
+      },
+      fetcher.get(), nullptr);
+  if (fetcher->thread_ == nullptr) return nullptr;
+  return fetcher;
 }
 
+ConnectionInfoFetcher::ConnectionInfoFetcher(size_t max_body_bytes, Wanted wanted, Done done)
+    : max_body_bytes_(max_body_bytes),
+      wanted_(std::move(wanted)),
+      done_(std::move(done)),
+      multi_(curl_multi_init()) {}
+
 ConnectionInfoFetcher::~ConnectionInfoFetcher() {
+  if (thread_ == nullptr) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  curl_multi_wakeup(multi_.get());
-  thread_.join();
+  wake();
+  g_thread_join(thread_);
 }
 
 bool ConnectionInfoFetcher::push(FetchJob job) {
   {
     std::lock_guard lock(mutex_);
-    const auto of_host = std::count_if(waiting_.begin(), waiting_.end(),
-                                       [&](const FetchJob& waiting) { return waiting.host == job.host; });
-    if (stopping_ || waiting_.size() >= kMaxWaiting || static_cast<size_t>(of_host) >= kMaxWaitingPerHost)
+    const auto of_server = std::count_if(waiting_.begin(), waiting_.end(),
+                                         [&](const FetchJob& waiting) { return waiting.server == job.server; });
+    if (stopping_ || waiting_.size() >= kMaxWaiting || static_cast<size_t>(of_server) >= kMaxWaitingPerServer)
       return false;
     waiting_.push_back(std::move(job));
   }
-  curl_multi_wakeup(multi_.get());
+  wake();
   return true;
 }
 
+void ConnectionInfoFetcher::wake() {
+  curl_multi_wakeup(multi_.get());
+}
+
 // The waiting jobs that may start now, oldest first: room for them, and
-// their server not busy with another.
+// their server not at its share. Jobs no longer wanted are dropped.
 std::deque<FetchJob> ConnectionInfoFetcher::take_startable(size_t running) {
   std::deque<FetchJob> startable;
   std::lock_guard lock(mutex_);
-  for (auto job = waiting_.begin(); job != waiting_.end() && running + startable.size() < kMaxTransfers;) {
-    if (busy_hosts_.count(job->host) != 0) {
+  for (auto job = waiting_.begin(); job != waiting_.end();) {
+    if (!wanted_(*job)) {
+      job = waiting_.erase(job);
+      continue;
+    }
+    size_t& busy = busy_servers_[job->server];
+    if (running + startable.size() >= kMaxTransfers || busy >= kMaxTransfersPerServer) {
+      if (busy == 0) busy_servers_.erase(job->server);
       ++job;
       continue;
     }
-    busy_hosts_.insert(job->host);
+    ++busy;
     startable.push_back(std::move(*job));
     job = waiting_.erase(job);
   }
   return startable;
+}
+
+std::unique_ptr<ConnectionInfoFetcher::Transfer> ConnectionInfoFetcher::begin_transfer(FetchJob&& job) {
+  auto transfer = std::make_unique<Transfer>();
+  transfer->job = std::move(job);
+  transfer->max_body_bytes = max_body_bytes_;
+  transfer->body.reserve(max_body_bytes_);
+  transfer->easy.reset(curl_easy_init());
+  if (transfer->easy && transfer->configure() && curl_multi_add_handle(multi_.get(), transfer->easy.get()) == CURLM_OK)
+    return transfer;
+  // Reported as its own download would have reported it, and the server's
+  // share given back, so that a later event tries again.
+  end_transfer(*transfer, CURLE_OUT_OF_MEMORY);
+  return nullptr;
+}
+
+void ConnectionInfoFetcher::end_transfer(Transfer& transfer, CURLcode result) {
+  auto busy = busy_servers_.find(transfer.job.server);
+  if (busy != busy_servers_.end() && --busy->second == 0) busy_servers_.erase(busy);
+  FetchResult outcome{transfer.result_code(result), {}, transfer.name_unresolved(result)};
+  if (outcome.code == UPNP_E_SUCCESS) outcome.body = std::move(transfer.body);
+  done_(transfer.job, std::move(outcome));
 }
 
 void ConnectionInfoFetcher::run() {
@@ -124,24 +200,10 @@ void ConnectionInfoFetcher::run() {
       if (stopping_) break;
     }
     for (FetchJob& job : take_startable(running.size())) {
-      auto transfer = std::make_unique<Transfer>();
-      transfer->job = std::move(job);
-      transfer->easy.reset(curl_easy_init());
-      transfer->max_body_bytes = max_body_bytes_;
-      CURL* easy = transfer->easy.get();
-      curl_easy_setopt(easy, CURLOPT_URL, transfer->job.url.c_str());
-      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
-      curl_easy_setopt(easy, CURLOPT_PROXY, "");  // the backend is on the LAN, not behind the host's proxy
-      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);  // one document per server and device
-      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(kDeadlineMs));
-      curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes_));
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-      curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-      curl_multi_add_handle(multi_.get(), easy);
-      running.emplace(easy, std::move(transfer));
+      if (auto transfer = begin_transfer(std::move(job))) {
+        CURL* easy = transfer->easy.get();
+        running.emplace(easy, std::move(transfer));
+      }
     }
     int still_running = 0;
     curl_multi_perform(multi_.get(), &still_running);
@@ -155,9 +217,7 @@ void ConnectionInfoFetcher::run() {
       std::unique_ptr<Transfer> transfer = std::move(entry->second);
       running.erase(entry);
       curl_multi_remove_handle(multi_.get(), transfer->easy.get());
-      busy_hosts_.erase(transfer->job.host);
-      const int code = transfer->result_code(result);
-      done_(transfer->job, FetchResult{code, code == UPNP_E_SUCCESS ? std::move(transfer->body) : std::string()});
+      end_transfer(*transfer, result);
     }
     // A finished transfer may let a job of its server start at once.
     if (!finished_any) curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);

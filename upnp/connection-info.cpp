@@ -4,8 +4,8 @@
 #include "connection-info.h"
 
 #include <curl/curl.h>
-#include <upnp/upnptools.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -31,24 +31,25 @@ const char* skip_markup(const char* p, const char* terminator) {
   return end != nullptr ? end + std::strlen(terminator) : p + std::strlen(p);
 }
 
-// True when no element nests deeper than CONNECTION_INFO_MAX_DEPTH and the
-// document has at most kMaxNodes elements and attributes. Comments, CDATA,
-// declarations and quoted attribute values do not count. Malformed text
-// passes here and is left for the parser to refuse.
+}  // namespace
+
 bool markup_within_bounds(const char* text) {
   int depth = 0;
   int nodes = 0;
   const char* p = text;
   while ((p = std::strchr(p, '<')) != nullptr) {
     ++p;
+    if (g_ascii_strncasecmp(p, "!DOCTYPE", 8) == 0) return false;
     if (g_str_has_prefix(p, "!--")) {
       p = skip_markup(p, "-->");
     } else if (g_str_has_prefix(p, "![CDATA[")) {
       p = skip_markup(p, "]]>");
-    } else if (*p == '!' || *p == '?') {
+    } else if (*p == '?') {
+      p = skip_markup(p, "?>");
+    } else if (*p == '!') {
       p = skip_markup(p, ">");
     } else if (*p == '/') {
-      --depth;
+      depth = std::max(depth - 1, 0);  // a stray end tag lowers nothing
       p = skip_markup(p, ">");
     } else {
       char quote = 0;
@@ -70,22 +71,21 @@ bool markup_within_bounds(const char* text) {
   return true;
 }
 
-}  // namespace
-
 std::optional<ConnectionInfoLocation> connection_info_location(const char* location) {
   if (location == nullptr || g_ascii_strncasecmp(location, "http://", 7) != 0) return std::nullopt;
+  CurlUrl url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, location, 0) != CURLUE_OK) return std::nullopt;
   // Resolved as a relative reference, so that a location without a path
   // keeps its host.
-  char* resolved = nullptr;
-  const int result = UpnpResolveURL2(location, kConnectionInfoPath, &resolved);
-  MallocText url(resolved);
-  if (result != UPNP_E_SUCCESS || !url) return std::nullopt;
-  CurlUrl parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.get(), 0) != CURLUE_OK) return std::nullopt;
-  const std::string host = url_part(parsed.get(), CURLUPART_HOST);
-  const std::string port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (host.empty() || port.empty()) return std::nullopt;
-  return ConnectionInfoLocation{url.get(), host + ":" + port};
+  if (curl_url_set(url.get(), CURLUPART_URL, kConnectionInfoPath, 0) != CURLUE_OK) return std::nullopt;
+  const std::string full = url_part(url.get(), CURLUPART_URL);
+  const std::string host = url_part(url.get(), CURLUPART_HOST);
+  const std::string port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (full.empty() || host.empty() || port.empty()) return std::nullopt;
+  // An IPv6 address comes back in brackets.
+  const bool bracketed = host.front() == '[';
+  const bool named = !bracketed && !g_hostname_is_ip_address(host.c_str());
+  return ConnectionInfoLocation{full, host + ":" + port, named};
 }
 
 char* _upnp_element_text(IXML_Document* document, const char* tag) {

@@ -1,87 +1,119 @@
 #include "device-table.h"
 
+#include "thread-annotations.h"
+
 namespace {
 
-guint found_signal;
-guint lost_signal;
-
-// Hands the notice to the default main context. Called with the mutex held,
-// which the callback takes before it unregisters itself, so the source id is
-// in place by then.
-void queue_notice(LumenUPnP* upnp, LumenBackendInfo* info, GSourceFunc emit) {
-  auto* notice = new DeviceNotice{upnp, take_new_reference(info)};
-  UPNP_TSAN_RELEASE(notice);  // handed over through the main context
-  g_hash_table_insert(upnp->priv->pending.get(), notice, GUINT_TO_POINTER(g_idle_add(emit, notice)));
-}
-
-gboolean emit_notice(gpointer data, guint signal_id) {
-  std::unique_ptr<DeviceNotice> notice(static_cast<DeviceNotice*>(data));
-  UPNP_TSAN_ACQUIRE(notice.get());
-  LumenUPnPPrivate* priv = notice->upnp->priv;
-  {
-    TableLock lock(priv);
-    g_hash_table_remove(priv->pending.get(), notice.get());
-  }
-  // A handler may drop the host's last reference during the emission.
-  GRef<LumenUPnP> keep = take_new_reference(notice->upnp);
-  g_signal_emit(notice->upnp, signal_id, 0, notice->info.get());
-  return G_SOURCE_REMOVE;
+void free_notice(gpointer notice) {
+  UPNP_TSAN_ACQUIRE(notice);
+  delete static_cast<DeviceNotice*>(notice);
 }
 
 }  // namespace
 
-void device_table_set_signals(guint found, guint lost) {
-  found_signal = found;
-  lost_signal = lost;
+std::shared_ptr<DeviceTable> DeviceTable::create(LumenUPnP* owner, GSourceFunc emit_found, GSourceFunc emit_lost) {
+  return std::shared_ptr<DeviceTable>(new DeviceTable(owner, emit_found, emit_lost));
 }
 
-FetchClaim device_table_claim(LumenUPnP* upnp, const char* device_id) {
-  LumenUPnPPrivate* priv = upnp->priv;
-  TableLock lock(priv);
-  if (g_hash_table_contains(priv->devices.get(), device_id)) return FetchClaim::known;
-  if (g_hash_table_contains(priv->fetching.get(), device_id)) return FetchClaim::underway;
-  g_hash_table_insert(priv->fetching.get(), g_strdup(device_id), GINT_TO_POINTER(FALSE));
-  return FetchClaim::claimed;
+DeviceTable::DeviceTable(LumenUPnP* owner, GSourceFunc emit_found, GSourceFunc emit_lost)
+    : owner_(owner),
+      emit_found_(emit_found),
+      emit_lost_(emit_lost),
+      // The table owns each key copy and one reference to each value.
+      devices_(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_object_unref)) {
+  g_mutex_init(&mutex_);
 }
 
-void device_table_unclaim(LumenUPnP* upnp, const char* device_id) {
-  LumenUPnPPrivate* priv = upnp->priv;
-  TableLock lock(priv);
-  g_hash_table_remove(priv->fetching.get(), device_id);
+DeviceTable::~DeviceTable() {
+  g_mutex_clear(&mutex_);
 }
 
-void device_table_record(LumenUPnP* upnp, const char* device_id, LumenBackendInfo* info) {
-  LumenUPnPPrivate* priv = upnp->priv;
-  TableLock lock(priv);
-  const bool withdrawn = GPOINTER_TO_INT(g_hash_table_lookup(priv->fetching.get(), device_id));
-  g_hash_table_remove(priv->fetching.get(), device_id);
-  if (withdrawn || g_hash_table_contains(priv->devices.get(), device_id)) return;
-  g_hash_table_insert(priv->devices.get(), g_strdup(device_id), g_object_ref(info));
-  queue_notice(upnp, info, _upnp_emit_device_found);
+// Called with the mutex held, which the callback takes before anything
+// else, so the source id is in place by then.
+void DeviceTable::queue_notice(LumenBackendInfo* info, GSourceFunc emit) {
+  auto* notice = new DeviceNotice{shared_from_this(), owner_, take_new_reference(info)};
+  UPNP_TSAN_RELEASE(notice);  // handed over through the main context
+  pending_.emplace(notice, g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, emit, notice, free_notice));
 }
 
-void device_table_remove(LumenUPnP* upnp, const char* device_id) {
-  LumenUPnPPrivate* priv = upnp->priv;
-  TableLock lock(priv);
-  auto* info = static_cast<LumenBackendInfo*>(g_hash_table_lookup(priv->devices.get(), device_id));
-  if (info == nullptr) {
-    // The backend left while its information was being fetched: that
-    // fetch must not record a backend that is gone.
-    if (g_hash_table_contains(priv->fetching.get(), device_id))
-      g_hash_table_insert(priv->fetching.get(), g_strdup(device_id), GINT_TO_POINTER(TRUE));
-    return;
+bool DeviceTable::is_stale(const std::string& device_id, gint64 now) const {
+  const auto byebye = withdrawals_.find(device_id);
+  return byebye != withdrawals_.end() && byebye->second > search_started_ &&
+         now <= search_started_ + kSearchAnswerWindowUs;
+}
+
+void DeviceTable::remember_withdrawal(const char* device_id, gint64 now) {
+  // Outside a search's window no answer can be stale.
+  if (now > search_started_ + kSearchAnswerWindowUs) return;
+  if (withdrawals_.size() >= kMaxWithdrawals && withdrawals_.count(device_id) == 0) return;
+  withdrawals_[device_id] = now;
+}
+
+FetchClaim DeviceTable::claim(const char* device_id, bool search_answer, gint64 now) {
+  MutexLock lock(&mutex_);
+  const std::string id(device_id);
+  if (search_answer && is_stale(id, now)) return FetchClaim::stale;
+  withdrawals_.erase(id);  // believed: the device is there
+  if (g_hash_table_contains(devices_.get(), device_id)) return FetchClaim::known;
+  auto [entry, inserted] = claims_.try_emplace(id);
+  if (inserted) return FetchClaim::claimed;
+  // Its last word is this one: the fetch on its way records it after all.
+  entry->second.withdrawn = false;
+  return FetchClaim::underway;
+}
+
+void DeviceTable::unclaim(const char* device_id) {
+  MutexLock lock(&mutex_);
+  claims_.erase(device_id);
+}
+
+bool DeviceTable::still_wanted(const char* device_id) {
+  MutexLock lock(&mutex_);
+  const auto entry = claims_.find(device_id);
+  if (entry == claims_.end()) return false;
+  if (!entry->second.withdrawn) return true;
+  claims_.erase(entry);
+  return false;
+}
+
+void DeviceTable::record(const char* device_id, LumenBackendInfo* info) {
+  MutexLock lock(&mutex_);
+  const auto entry = claims_.find(device_id);
+  if (entry == claims_.end()) return;
+  const bool withdrawn = entry->second.withdrawn;
+  claims_.erase(entry);
+  if (withdrawn || g_hash_table_contains(devices_.get(), device_id)) return;
+  g_hash_table_insert(devices_.get(), g_strdup(device_id), g_object_ref(info));
+  queue_notice(info, emit_found_);
+}
+
+Removal DeviceTable::remove(const char* device_id, gint64 now) {
+  MutexLock lock(&mutex_);
+  remember_withdrawal(device_id, now);
+  auto* info = static_cast<LumenBackendInfo*>(g_hash_table_lookup(devices_.get(), device_id));
+  if (info != nullptr) {
+    // The notice's reference keeps the object alive once the table's goes.
+    queue_notice(info, emit_lost_);
+    g_hash_table_remove(devices_.get(), device_id);
+    return Removal::removed;
   }
-  // The notice's reference keeps the object alive once the table's goes.
-  queue_notice(upnp, info, _upnp_emit_device_lost);
-  g_hash_table_remove(priv->devices.get(), device_id);
+  const auto entry = claims_.find(device_id);
+  if (entry == claims_.end()) return Removal::unknown;
+  entry->second.withdrawn = true;
+  return Removal::withdrawn;
 }
 
-GList* device_table_list(LumenUPnP* upnp) {
-  LumenUPnPPrivate* priv = upnp->priv;
+void DeviceTable::search_started(gint64 now) {
+  MutexLock lock(&mutex_);
+  search_started_ = now;
+  withdrawals_.clear();  // byebyes before this search make none of its answers stale
+}
+
+GList* DeviceTable::list() {
   GList* devices = nullptr;
-  TableLock lock(priv);
+  MutexLock lock(&mutex_);
   g_hash_table_foreach(
-      priv->devices.get(),
+      devices_.get(),
       [](gpointer, gpointer value, gpointer list) {
         *static_cast<GList**>(list) = g_list_append(*static_cast<GList**>(list), g_object_ref(value));
       },
@@ -89,23 +121,20 @@ GList* device_table_list(LumenUPnP* upnp) {
   return devices;
 }
 
-void device_table_drop_pending(LumenUPnP* upnp) {
-  LumenUPnPPrivate* priv = upnp->priv;
-  TableLock lock(priv);
-  g_hash_table_foreach_remove(
-      priv->pending.get(),
-      [](gpointer notice, gpointer source_id, gpointer) -> gboolean {
-        g_source_remove(GPOINTER_TO_UINT(source_id));
-        delete static_cast<DeviceNotice*>(notice);
-        return TRUE;
-      },
-      nullptr);
+GRef<LumenUPnP> DeviceTable::begin_emission(DeviceNotice* notice) {
+  MutexLock lock(&mutex_);
+  if (pending_.erase(notice) == 0) return nullptr;
+  // A handler may drop the host's last reference during the emission.
+  return take_new_reference(notice->upnp);
 }
 
-gboolean _upnp_emit_device_found(gpointer data) {
-  return emit_notice(data, found_signal);
-}
-
-gboolean _upnp_emit_device_lost(gpointer data) {
-  return emit_notice(data, lost_signal);
+void DeviceTable::drop_pending() {
+  // Freeing a notice drops its share of the table: keep this one alive
+  // until the lock is released.
+  const std::shared_ptr<DeviceTable> self = shared_from_this();
+  MutexLock lock(&mutex_);
+  // Each source is still there: its callback has not taken the mutex yet.
+  // One that is running frees its notice once it returns.
+  for (const auto& [notice, source_id] : pending_) g_source_remove(source_id);
+  pending_.clear();
 }

@@ -1,41 +1,102 @@
-// The one owner of a discovery object's device table: every lookup,
-// insertion and removal happens here under the object's mutex, together with
-// the fetches on their way and the notices queued for the main loop.
+// The device table of one discovery object: the recorded backends, the
+// fetches on their way (claims), the byebyes that make a late search answer
+// stale, and the notices queued for the main loop, all under one mutex.
+// It knows nothing of the SDK, so it can be tried without a network.
 #pragma once
 
-#include "lumen-upnp-private.h"
+#include <glib-object.h>
 
-// The signals the notices emit, once created.
-void device_table_set_signals(guint found, guint lost);
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "holders.h"
+#include "lumen-upnp.h"
+
+class DeviceTable;
+
+// One notification on its way from another thread to the main loop. The
+// destroy notify of its idle source frees it, never anyone else, so it
+// stays valid for as long as its callback may run.
+struct DeviceNotice {
+  std::shared_ptr<DeviceTable> table;  // outlives the discovery object if need be
+  LumenUPnP* upnp;                     // touched only while the notice is pending
+  GRef<LumenBackendInfo> info;
+};
 
 enum class FetchClaim {
   known,     // recorded: nothing to do
-  underway,  // its fetch is already on its way
+  underway,  // its fetch is already on its way (and now believed again)
+  stale,     // a search answer sent before the device's byebye
   claimed,   // the caller fetches it and reports with record or unclaim
 };
 
-// One locked lookup; a claim marks the identifier as being fetched.
-FetchClaim device_table_claim(LumenUPnP* upnp, const char* device_id);
+enum class Removal {
+  removed,    // "device-lost" queued
+  withdrawn,  // being fetched: that fetch will not record it
+  unknown,
+};
 
-// The claimed fetch failed or was refused: a later event tries again.
-void device_table_unclaim(LumenUPnP* upnp, const char* device_id);
+class DeviceTable : public std::enable_shared_from_this<DeviceTable> {
+ public:
+  // Answers to a search come within its answer delay (5 s); the margin
+  // covers the SDK's repeated sends and the network.
+  static constexpr gint64 kSearchAnswerWindowUs = 7 * G_USEC_PER_SEC;
+  // Byebyes remembered at once, so that invented identifiers cannot grow
+  // the table without bound.
+  static constexpr size_t kMaxWithdrawals = 1024;
 
-// Records the claimed backend and queues "device-found", unless a byebye
-// withdrew it while it was being fetched.
-void device_table_record(LumenUPnP* upnp, const char* device_id, LumenBackendInfo* info);
+  // owner is passed to the callbacks through the notices, never touched.
+  static std::shared_ptr<DeviceTable> create(LumenUPnP* owner, GSourceFunc emit_found, GSourceFunc emit_lost);
+  ~DeviceTable();
+  DeviceTable(const DeviceTable&) = delete;
+  DeviceTable& operator=(const DeviceTable&) = delete;
 
-// A byebye: removes the backend and queues "device-lost"; one still being
-// fetched is withdrawn instead.
-void device_table_remove(LumenUPnP* upnp, const char* device_id);
+  // One locked lookup for an alive (search_answer false) or a search answer
+  // received at now (monotonic microseconds).
+  FetchClaim claim(const char* device_id, bool search_answer, gint64 now);
+  // The claimed fetch failed or was refused: a later event tries again.
+  void unclaim(const char* device_id);
+  // Asked before a queued fetch starts: false drops a fetch whose device
+  // has said byebye since, and its claim with it.
+  bool still_wanted(const char* device_id);
+  // Records the claimed backend and queues "device-found", unless the
+  // device's last word is a byebye.
+  void record(const char* device_id, LumenBackendInfo* info);
+  // A byebye received at now.
+  Removal remove(const char* device_id, gint64 now);
+  // A search was sent at now: only byebyes after it can make answers stale.
+  void search_started(gint64 now);
 
-// Returns: (transfer full): a reference to each recorded backend.
-GList* device_table_list(LumenUPnP* upnp);
+  // Returns: (transfer full): a reference to each recorded backend.
+  GList* list();
 
-// Releases the notices that have not run yet, so that none reaches an
-// object being finalised.
-void device_table_drop_pending(LumenUPnP* upnp);
+  // The callback of a notice asks this first: a new reference to the
+  // owner when the notice is still due, null when it was dropped. Taken
+  // under the mutex, so that an owner being disposed is either kept alive
+  // for the emission or never touched.
+  GRef<LumenUPnP> begin_emission(DeviceNotice* notice);
+  // Drops the notices that have not started, so that none reaches an owner
+  // being finalised.
+  void drop_pending();
 
-extern "C" {
-gboolean _upnp_emit_device_found(gpointer data);
-gboolean _upnp_emit_device_lost(gpointer data);
-}
+ private:
+  DeviceTable(LumenUPnP* owner, GSourceFunc emit_found, GSourceFunc emit_lost);
+  void queue_notice(LumenBackendInfo* info, GSourceFunc emit);
+  bool is_stale(const std::string& device_id, gint64 now) const;
+  void remember_withdrawal(const char* device_id, gint64 now);
+
+  struct Claim {
+    bool withdrawn = false;  // a byebye came after the fetch started
+  };
+
+  LumenUPnP* const owner_;
+  const GSourceFunc emit_found_;
+  const GSourceFunc emit_lost_;
+  GMutex mutex_;
+  HashTable devices_;  // DeviceId copy -> one LumenBackendInfo reference
+  std::unordered_map<std::string, Claim> claims_;
+  std::unordered_map<std::string, gint64> withdrawals_;  // since the latest search
+  gint64 search_started_ = G_MININT64 / 2;
+  std::unordered_map<DeviceNotice*, guint> pending_;  // notice -> its idle source
+};

@@ -1,13 +1,15 @@
-// The SDK's client callback, and the end of the fetches it starts.
+// The SDK's client callback, and the fetches it starts and ends.
 #pragma once
+
+#include <memory>
 
 #include "connection-info-fetcher.h"
 #include "lumen-upnp-private.h"
 
-extern "C" int _upnp_event_handler(Upnp_EventType event_type, const void* event, void* cookie);
+extern "C" int _upnp_event_handler(Upnp_EventType event_type, const void* event, void* cookie) noexcept;
 
-// Records the backend a fetch has brought, or reports why it could not.
-void connection_info_fetched(LumenUPnP* upnp, const FetchJob& job, FetchResult&& result);
+// The fetcher of upnp's connection information, bound to its device table.
+std::unique_ptr<ConnectionInfoFetcher> start_connection_info_fetcher(LumenUPnP* upnp);
 
 // Called once UpnpFinish has returned: no handler call is running.
 void after_sdk_finish();

@@ -1,9 +1,9 @@
 // The discovery object: a process-wide singleton that owns the UPnP SDK's
-// client registration, the device table, the fetcher and the searches.
+// client registration, the device table, the fetcher and the searches, and
+// emits the signals.
 #include <new>
 
 #include "connection-info-fetcher.h"
-#include "device-table.h"
 #include "lumen-upnp-events.h"
 #include "lumen-upnp-private.h"
 
@@ -12,27 +12,22 @@ namespace {
 enum { DEVICE_FOUND, DEVICE_LOST, LAST_SIGNAL };
 guint signals[LAST_SIGNAL];
 
+// Creation and the SDK's shutdown take turns: one object at a time owns
+// the SDK, and concurrent first calls build one object.
+GMutex lifecycle_mutex;
+GCond sdk_released;
+// The live object for handing out: cleared by GLib before dispose begins,
+// so that no caller receives an object being disposed.
+GWeakRef live_object;
+
 }  // namespace
 
 LumenUPnP* singleton;
 
 G_DEFINE_TYPE_WITH_PRIVATE(LumenUPnP, lumen_upnp, G_TYPE_OBJECT)
 
-LumenUPnPPrivate::LumenUPnPPrivate()
-    // The table owns each key copy and one reference to each value.
-    : devices(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_object_unref)),
-      mutex(g_new0(GMutex, 1)),
-      fetching(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr)),
-      pending(g_hash_table_new(g_direct_hash, g_direct_equal)) {
-  g_mutex_init(mutex.get());
-}
-
+LumenUPnPPrivate::LumenUPnPPrivate() = default;
 LumenUPnPPrivate::~LumenUPnPPrivate() = default;
-
-void free_mutex(GMutex* mutex) {
-  g_mutex_clear(mutex);
-  g_free(mutex);
-}
 
 void free_search_pool(GThreadPool* pool) {
   g_thread_pool_free(pool, TRUE, TRUE);
@@ -40,50 +35,82 @@ void free_search_pool(GThreadPool* pool) {
 
 namespace {
 
+gboolean emit_notice(gpointer data, guint signal_id) {
+  auto* notice = static_cast<DeviceNotice*>(data);
+  UPNP_TSAN_ACQUIRE(notice);
+  // The notice itself is freed by its source's destroy notify.
+  if (GRef<LumenUPnP> upnp = notice->table->begin_emission(notice))
+    g_signal_emit(upnp.get(), signal_id, 0, notice->info.get());
+  return G_SOURCE_REMOVE;
+}
+
 GObject* lumen_upnp_constructor(GType type, guint n_construct_properties, GObjectConstructParam* construct_properties) {
-  if (LumenUPnP* existing = current_singleton()) return G_OBJECT(g_object_ref(existing));
+  MutexLock lock(&lifecycle_mutex);
+  if (gpointer existing = g_weak_ref_get(&live_object)) return G_OBJECT(existing);
+  // An object still finishing the SDK is waited for, not handed out.
+  while (current_singleton() != nullptr) g_cond_wait(&sdk_released, &lifecycle_mutex);
   GObject* object =
       G_OBJECT_CLASS(lumen_upnp_parent_class)->constructor(type, n_construct_properties, construct_properties);
+  g_weak_ref_set(&live_object, object);
   g_atomic_pointer_set(&singleton, LUMEN_UPNP(object));
   return object;
 }
 
+void finish_sdk(LumenUPnP* self) {
+  LumenUPnPPrivate* priv = self->priv;
+  MutexLock lock(&lifecycle_mutex);
+  // Nothing here waits on a peer: UpnpFinish waits only for the SDK's
+  // threads, whose handler calls never touch the network, and the fetcher
+  // gives up what is under way.
+  priv->searches.reset();
+  UPNP_TSAN_ACQUIRE(&priv->search_waiting);  // every search has returned
+  UpnpFinish();
+  after_sdk_finish();
+  priv->fetcher.reset();
+  priv->sdk_finished = true;
+  g_atomic_pointer_compare_and_exchange(&singleton, self, nullptr);
+  g_cond_broadcast(&sdk_released);
+}
+
 void lumen_upnp_dispose(GObject* object) {
-  LumenUPnPPrivate* priv = LUMEN_UPNP(object)->priv;
-  // Dispose may run twice; the SDK is finished once. Nothing here waits on
-  // a peer: UpnpFinish waits only for the SDK's threads, whose handler calls
-  // never touch the network, and the fetcher gives up what is under way.
-  if (!priv->sdk_finished) {
-    priv->searches.reset();
-    UPNP_TSAN_ACQUIRE(&priv->search_waiting);  // every search has returned
-    UpnpFinish();
-    after_sdk_finish();
-    priv->fetcher.reset();
-    priv->sdk_finished = true;
-  }
+  LumenUPnP* self = LUMEN_UPNP(object);
+  // Dispose may run twice; the SDK is finished once.
+  if (!self->priv->sdk_finished) finish_sdk(self);
   // Notices still queued would reach this object after it is finalised.
-  device_table_drop_pending(LUMEN_UPNP(object));
+  self->priv->table->drop_pending();
   G_OBJECT_CLASS(lumen_upnp_parent_class)->dispose(object);
 }
 
 void lumen_upnp_finalize(GObject* object) {
   LUMEN_UPNP(object)->priv->~LumenUPnPPrivate();
   G_OBJECT_CLASS(lumen_upnp_parent_class)->finalize(object);
-  g_atomic_pointer_set(&singleton, nullptr);
 }
 
 // The SDK sends its copies of the search with pauses between them, so the
 // search runs on a thread of its own and the caller goes on at once.
-void run_search(gpointer data, gpointer) {
+void run_search(gpointer data, gpointer) noexcept {
   UPNP_TSAN_ACQUIRE(data);
   LumenUPnPPrivate* priv = static_cast<LumenUPnP*>(data)->priv;
   g_atomic_int_set(&priv->search_waiting, 0);
+  priv->table->search_started(g_get_monotonic_time());
   const int result = UpnpSearchAsync(priv->client_handle, 5, BACKEND_SERVICE_TYPE, nullptr);
   if (result != UPNP_E_SUCCESS) g_warning("Fail to start upnp listener: %d", result);
   UPNP_TSAN_RELEASE(&priv->search_waiting);
 }
 
 }  // namespace
+
+extern "C" {
+
+gboolean _upnp_emit_device_found(gpointer data) noexcept {
+  return emit_notice(data, signals[DEVICE_FOUND]);
+}
+
+gboolean _upnp_emit_device_lost(gpointer data) noexcept {
+  return emit_notice(data, signals[DEVICE_LOST]);
+}
+
+}  // extern "C"
 
 static void lumen_upnp_class_init(LumenUPnPClass* klass) {
   GObjectClass* object_class = G_OBJECT_CLASS(klass);
@@ -96,15 +123,13 @@ static void lumen_upnp_class_init(LumenUPnPClass* klass) {
   signals[DEVICE_LOST] =
       g_signal_new("device-lost", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
                    g_cclosure_marshal_VOID__OBJECT, G_TYPE_NONE, 1, lumen_backend_info_get_type());
-  device_table_set_signals(signals[DEVICE_FOUND], signals[DEVICE_LOST]);
 }
 
 static void lumen_upnp_init(LumenUPnP* self) {
   self->priv = new (lumen_upnp_get_instance_private(self)) LumenUPnPPrivate();
   LumenUPnPPrivate* priv = self->priv;
-  priv->fetcher = std::make_unique<ConnectionInfoFetcher>(
-      CONNECTION_INFO_MAX_BYTES,
-      [self](const FetchJob& job, FetchResult&& result) { connection_info_fetched(self, job, std::move(result)); });
+  priv->table = DeviceTable::create(self, _upnp_emit_device_found, _upnp_emit_device_lost);
+  priv->fetcher = start_connection_info_fetcher(self);
   priv->searches.reset(g_thread_pool_new(run_search, nullptr, 1, FALSE, nullptr));
 
   int result = UpnpInit(nullptr, 0);
@@ -132,6 +157,8 @@ bool is_discovery_object(LumenUPnP* self, const char* function) {
 void lumen_upnp_search(LumenUPnP* self) {
   if (!is_discovery_object(self, "lumen_upnp_search")) return;
   LumenUPnPPrivate* priv = self->priv;
+  // A disposed object kept alive by someone has no SDK left to search with.
+  if (priv->sdk_finished) return;
   // One search waiting is enough: another would look for the same backends.
   if (!g_atomic_int_compare_and_exchange(&priv->search_waiting, 0, 1)) return;
   UPNP_TSAN_RELEASE(self);  // handed over through the pool's queue
@@ -140,5 +167,5 @@ void lumen_upnp_search(LumenUPnP* self) {
 
 GList* lumen_upnp_get_devices(LumenUPnP* self) {
   if (!is_discovery_object(self, "lumen_upnp_get_devices")) return nullptr;
-  return device_table_list(self);
+  return self->priv->table->list();
 }

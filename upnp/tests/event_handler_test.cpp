@@ -4,6 +4,7 @@
 // the table without running the main loop, so that notices stay queued.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -104,31 +105,38 @@ TEST_F(EventHandler, AFoundBackendIsRecordedThenAnnouncedInTheMainLoop) {
 }
 
 TEST_F(EventHandler, MissingEmptyAndOddElementsBecomeNull) {
-  find_with_document("uuid:nopw", "<C><Host>h</Host><UserName>u</UserName><Name>n</Name></C>");
-  find_with_document("uuid:emptypw", "<C><Host>h</Host><UserName></UserName><Password/><Name>n</Name></C>");
-  find_with_document("uuid:twohosts", "<C><X><Host>first</Host></X><Host>second</Host><Name>n</Name></C>");
-  find_with_document("uuid:child", "<C><Host>h</Host><Name><b>bold</b> text</Name></C>");
-  ASSERT_TRUE(pump_until([&] { return announced() == 4; }));
-  for (auto& e : recorder->emissions) EXPECT_EQ(e.signal, "device-found");
-  LumenBackendInfo* nopw = recorder->emissions[0].info;
+  // One at a time: a server's fetches run side by side and end in any order.
+  const auto announce = [&](const std::string& id, const std::string& document) {
+    find_with_document(id, document);
+    const size_t before = announced();
+    EXPECT_TRUE(pump_until([&] { return announced() == before + 1; }));
+    return recorder->emissions.back().info;
+  };
+  LumenBackendInfo* nopw = announce("uuid:nopw", "<C><Host>h</Host><UserName>u</UserName><Name>n</Name></C>");
   EXPECT_EQ(lumen_backend_info_get_password(nopw), nullptr);
   EXPECT_STREQ(lumen_backend_info_get_username(nopw), "u");
-  LumenBackendInfo* empty = recorder->emissions[1].info;
+  LumenBackendInfo* empty =
+      announce("uuid:emptypw", "<C><Host>h</Host><UserName></UserName><Password/><Name>n</Name></C>");
   EXPECT_EQ(lumen_backend_info_get_password(empty), nullptr);
   EXPECT_EQ(lumen_backend_info_get_username(empty), nullptr);
-  EXPECT_STREQ(lumen_backend_info_get_host(recorder->emissions[2].info), "first");
-  EXPECT_EQ(lumen_backend_info_get_username(recorder->emissions[2].info), nullptr);
-  EXPECT_EQ(lumen_backend_info_get_name(recorder->emissions[3].info), nullptr);
-  EXPECT_STREQ(lumen_backend_info_get_host(recorder->emissions[3].info), "h");
+  LumenBackendInfo* two = announce("uuid:twohosts", "<C><X><Host>first</Host></X><Host>second</Host><Name>n</Name></C>");
+  EXPECT_STREQ(lumen_backend_info_get_host(two), "first");
+  EXPECT_EQ(lumen_backend_info_get_username(two), nullptr);
+  LumenBackendInfo* child = announce("uuid:child", "<C><Host>h</Host><Name><b>bold</b> text</Name></C>");
+  EXPECT_EQ(lumen_backend_info_get_name(child), nullptr);
+  EXPECT_STREQ(lumen_backend_info_get_host(child), "h");
+  for (auto& e : recorder->emissions) EXPECT_EQ(e.signal, "device-found");
   EXPECT_TRUE(logs.take().empty());
 }
 
 TEST_F(EventHandler, DownloadFailuresAreReportedAndRetriedLater) {
   found("uuid:missing", server.base() + "/uuid:missing/desc.xml");  // 404
   find_with_document("uuid:malformed", "<C><Host>h</Host>");
-  // One server's fetches run one at a time, in order.
-  EXPECT_EQ(logs.take(2), (std::vector<std::string>{"WARNING: Error obtaining device desc: -108",
-                                                    "WARNING: Error obtaining device desc: -107"}));
+  // One server's fetches run side by side and end in any order.
+  std::vector<std::string> failures = logs.take(2);
+  std::sort(failures.begin(), failures.end());
+  EXPECT_EQ(failures, (std::vector<std::string>{"WARNING: Error obtaining device desc: -107",
+                                                "WARNING: Error obtaining device desc: -108"}));
   pump_for(50);
   EXPECT_EQ(announced(), 0u);
   EXPECT_EQ(lumen_upnp_get_devices(upnp), nullptr);
@@ -223,15 +231,36 @@ TEST_F(EventHandler, FoundAndLostBeforeTheLoopRunsGivesBothWithOneObject) {
   EXPECT_EQ(recorder->emissions[0].info, recorder->emissions[1].info);
   // Only the recorder holds it now.
   EXPECT_EQ(G_OBJECT(recorder->emissions[0].info)->ref_count, 2u);
+}
 
-  // A backend that leaves while it is being fetched is not recorded after.
-  server.serve("/uuid:gone/Tamsel/GetConnectionInfo", http_ok(kFullDocument), 200);
-  found("uuid:gone", server.base() + "/uuid:gone/desc.xml");
+TEST_F(EventHandler, TheLastWordOfADeviceDuringItsFetchWins) {
+  const auto slow = [&](const std::string& id) {
+    server.serve("/" + id + "/Tamsel/GetConnectionInfo", http_ok(kFullDocument), 300);
+    event(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, id, server.base() + "/" + id + "/desc.xml");
+    EXPECT_TRUE(wait_until([&] { return server.hits("/" + id + "/Tamsel/GetConnectionInfo") == 1; }));
+  };
+  // Gone while being fetched: not recorded after.
+  slow("uuid:gone");
   byebye("uuid:gone");
-  ASSERT_TRUE(wait_until([&] { return server.hits("/uuid:gone/Tamsel/GetConnectionInfo") == 1; }));
+  // Gone and back while being fetched: recorded, from that one fetch.
+  slow("uuid:back");
+  byebye("uuid:back");
+  event(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, "uuid:back", server.base() + "/uuid:back/desc.xml");
+  ASSERT_TRUE(pump_until([&] { return announced() == 1; }));
   pump_for(400);
-  EXPECT_EQ(announced(), 2u);
-  EXPECT_EQ(count_devices(upnp), 0u);
+  EXPECT_EQ(announced(), 1u);
+  EXPECT_EQ(count_devices(upnp), 1u);
+  EXPECT_EQ(server.hits("/uuid:back/Tamsel/GetConnectionInfo"), 1);
+  // Gone before its queued fetch could start: never fetched. Four slow
+  // ones hold the server's transfers meanwhile.
+  for (int i = 0; i < 4; ++i) slow("uuid:busy" + std::to_string(i));
+  found("uuid:queued", server.base() + "/uuid:queued/desc.xml");
+  byebye("uuid:queued");
+  ASSERT_TRUE(pump_until([&] { return announced() == 5; }));
+  pump_for(100);
+  EXPECT_EQ(server.hits("/uuid:queued/Tamsel/GetConnectionInfo"), 0);
+  EXPECT_EQ(announced(), 5u);
+  EXPECT_TRUE(logs.take().empty());
 }
 
 TEST_F(EventHandler, TwoThreadsFindingOneNewBackendFetchItOnce) {

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """Backends that misbehave over HTTP, one listening port for each way:
 
-  silent   accepts, reads the request and never answers
+  silent   accepts, reads the request and never answers, except under
+           /healthy/, where it answers a document at once: the healthy
+           backends of a server whose others hang
   trickle  answers a 20000-byte document at 200 bytes a second
   headers  sends header lines without end
   close    closes the connection without an answer
+
+With --resolver, it also holds UDP port 53 on 127.0.0.1 and never answers
+there: a name server that has gone quiet.
 
 Prints "ready silent=PORT trickle=PORT headers=PORT close=PORT", then serves
 until its standard input ends. Runs only inside the test's namespace."""
@@ -15,7 +20,11 @@ import time
 
 
 def silent(conn):
-    conn.recv(4096)
+    request = conn.recv(4096)
+    if b" /healthy/" in request.split(b"\r\n", 1)[0]:
+        body = b"<C><Host>healthy</Host></C>"
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
+        return
     while conn.recv(4096):
         pass
 
@@ -63,6 +72,9 @@ def main():
         listener.listen(256)
         ports.append("%s=%d" % (name, listener.getsockname()[1]))
         threading.Thread(target=serve, args=(listener, behaviour), daemon=True).start()
+    if "--resolver" in sys.argv[1:]:
+        quiet = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        quiet.bind(("127.0.0.1", 53))
     print("ready " + " ".join(ports), flush=True)
     sys.stdin.read()
 

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -45,7 +46,7 @@ long peak_resident_kib() {
 class HostilePeers : public ::testing::Test {
  protected:
   void SetUp() override {
-    const gchar* argv[] = {"python3", peer_script, nullptr};
+    const gchar* argv[] = {"python3", peer_script, "--resolver", nullptr};
     GError* error = nullptr;
     int out = -1;
     ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
@@ -70,9 +71,12 @@ class HostilePeers : public ::testing::Test {
     g_spawn_close_pid(pid_);
   }
 
-  std::string location(const std::string& behaviour) {
-    return "http://127.0.0.1:" + ports_[behaviour] + "/desc.xml";
+  std::string location(const std::string& behaviour, const std::string& host = "127.0.0.1") {
+    return "http://" + host + ":" + ports_[behaviour] + "/desc.xml";
   }
+  const std::string& port(const std::string& behaviour) { return ports_[behaviour]; }
+  // A backend served by the server of the silent ones.
+  std::string healthy_location() { return "http://127.0.0.1:" + ports_["silent"] + "/healthy/desc.xml"; }
 
   LogCapture logs;
   LumenUPnP* upnp = nullptr;
@@ -98,21 +102,62 @@ TEST_F(HostilePeers, FailedFetchesGiveBackEveryDescriptor) {
   EXPECT_EQ(count_devices(upnp), 0u);
 }
 
-TEST_F(HostilePeers, AHealthyBackendIsNotHeldUpBySlowOnes) {
+TEST_F(HostilePeers, AHealthyBackendIsNotHeldUpBySlowOnesOrAQuietResolver) {
   SignalRecorder recorder(upnp);
-  found("uuid:silent", location("silent"));
+  for (int i = 0; i < 3; ++i) found("uuid:silent" + std::to_string(i), location("silent"));
   found("uuid:trickle", location("trickle"));
-  HttpServer healthy;
-  healthy.serve("/Tamsel/GetConnectionInfo", http_ok("<C><Host>healthy</Host></C>"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both are being fetched
-  found("uuid:healthy", healthy.base() + "/desc.xml");
-  ASSERT_TRUE(pump_until([&] { return !recorder.emissions.empty(); }, 2000));
+  found("uuid:named", location("silent", "backend.invalid"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all are being fetched
+  const gint64 start = g_get_monotonic_time();
+  found("uuid:healthy", healthy_location());
+  ASSERT_TRUE(pump_until([&] { return !recorder.emissions.empty(); }, 1000));
+  EXPECT_LT(g_get_monotonic_time() - start, 1000000);
   EXPECT_STREQ(lumen_backend_info_get_host(recorder.emissions[0].info), "healthy");
+  // The lookup is given up at the fetch's deadline, and said to be one.
+  const std::string unresolved = "WARNING: Cannot fetch the connection information of uuid:named from "
+                                 "\"http://backend.invalid:" + port("silent") +
+                                 "/Tamsel/GetConnectionInfo\": its host name does not resolve";
+  std::vector<std::string> messages;
+  EXPECT_TRUE(wait_until([&] {
+    for (auto& m : logs.take()) messages.push_back(m);
+    return std::find(messages.begin(), messages.end(), unresolved) != messages.end();
+  }, 8000)) << testing::PrintToString(messages);
 }
 
-TEST_F(HostilePeers, TheLastUnrefDoesNotWaitForABackend) {
+TEST_F(HostilePeers, AnAnswerSentBeforeAByebyeLeavesNoGhost) {
+  SignalRecorder recorder(upnp);
+  const auto announced = [&](size_t n) { return pump_until([&] { return recorder.emissions.size() == n; }, 2000); };
+  lumen_upnp_search(upnp);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // sent
+  found("uuid:ghost", healthy_location());
+  ASSERT_TRUE(announced(1));
+  send_event(UPNP_DISCOVERY_ADVERTISEMENT_BYEBYE, "uuid:ghost", "", "");
+  ASSERT_TRUE(announced(2));
+  found("uuid:ghost", healthy_location());  // scheduled before the byebye
+  pump_for(300);
+  EXPECT_EQ(recorder.emissions.size(), 2u);
+  EXPECT_EQ(count_devices(upnp), 0u);
+  // An alive is believed, and so is an answer to a later search.
+  send_event(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, "uuid:ghost", healthy_location());
+  ASSERT_TRUE(announced(3));
+  send_event(UPNP_DISCOVERY_ADVERTISEMENT_BYEBYE, "uuid:ghost", "", "");
+  ASSERT_TRUE(announced(4));
+  lumen_upnp_search(upnp);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  found("uuid:ghost", healthy_location());
+  ASSERT_TRUE(announced(5));
+  // An identifier holding "urn" reaches the handler split at that "urn".
+  send_event(UPNP_DISCOVERY_SEARCH_RESULT, "uuid:churn-0", healthy_location(),
+             (std::string("urn-0::") + BACKEND_SERVICE_TYPE).c_str());
+  ASSERT_TRUE(announced(6));
+  EXPECT_EQ(count_devices(upnp), 2u);
+  EXPECT_TRUE(logs.take().empty());
+}
+
+TEST_F(HostilePeers, TheLastUnrefDoesNotWaitForABackendOrAResolver) {
   found("uuid:silent", location("silent"));
   found("uuid:trickle", location("trickle"));
+  found("uuid:named", location("silent", "backend.invalid"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   GWeakRef weak;
   g_weak_ref_init(&weak, upnp);

@@ -6,11 +6,17 @@ served over HTTP. Runs only inside netns-run.sh's namespace.
   cycle mode: each backend comes (alive) and goes (byebye) CYCLES times at
               random moments.
   alive mode: each backend advertises alive every INTERVAL ms for SECONDS.
+  once mode:  each backend advertises alive once, within the first 100 ms;
+              silent backends first, the others 200 ms later.
 
 With --silent N, N more backends advertise the same way, each at a server
-of its own that takes the connection and never answers.
+of its own that takes the connection and never answers; with
+--shared-silent, at the server of the others, which then never answers
+them.
 
-Prints "ready PORT" once serving, "done SENT" when the scenario is over."""
+Prints "ready PORT" once serving, then "done SENT FIRST LAST" when the
+scenario is over: the notices sent, and the monotonic times in
+microseconds of the first and the last notice of a backend that answers."""
 import argparse
 import heapq
 import random
@@ -25,8 +31,13 @@ GROUP = ("239.255.255.250", 1900)
 
 
 class Documents(BaseHTTPRequestHandler):
+    hang_silent = False
+
     def do_GET(self):
         parts = self.path.strip("/").split("/")
+        if self.hang_silent and parts[0].startswith("silent"):
+            time.sleep(3600)  # the connection is held and never answered
+            return
         if len(parts) != 3 or parts[1:] != ["Tamsel", "GetConnectionInfo"]:
             self.send_error(404)
             return
@@ -65,6 +76,9 @@ def schedule(args, rng):
                 t += rng.uniform(0.25, 0.6)
                 events.append((t, "byebye", name))
                 t += rng.uniform(0.05, 0.3)
+        elif args.mode == "once":
+            t = rng.uniform(0, 0.1) + (0 if name.startswith("silent") else 0.2)
+            events.append((t, "alive", name))
         else:
             t = rng.uniform(0, args.interval / 1000)
             while t < args.seconds:
@@ -76,16 +90,18 @@ def schedule(args, rng):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--mode", choices=("cycle", "alive"), default="cycle")
+    parser.add_argument("--mode", choices=("cycle", "alive", "once"), default="cycle")
     parser.add_argument("--backends", type=int, default=50)
     parser.add_argument("--cycles", type=int, default=3)
     parser.add_argument("--interval", type=int, default=100, help="ms between alive notices")
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--address", default="192.0.2.1")
     parser.add_argument("--silent", type=int, default=0, help="backends that never answer")
+    parser.add_argument("--shared-silent", action="store_true", help="silent backends at the shared server")
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
 
+    Documents.hang_silent = args.shared_silent
     server = ThreadingHTTPServer((args.address, 0), Documents)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -94,7 +110,7 @@ def main():
     # Listening without accepting: the kernel completes each connection and
     # the request waits in it for an answer that never comes.
     silent_ports, listeners = {}, []
-    for i in range(args.silent):
+    for i in range(0 if args.shared_silent else args.silent):
         listener = socket.socket()
         listener.bind((args.address, 0))
         listener.listen(64)
@@ -109,7 +125,7 @@ def main():
 
     events = schedule(args, random.Random(args.seed))
     print("ready %d" % port, flush=True)
-    start, sent = time.monotonic(), 0
+    start, sent, answered = time.monotonic(), 0, []
     while events:
         when, kind, backend = heapq.heappop(events)
         delay = start + when - time.monotonic()
@@ -117,8 +133,10 @@ def main():
             time.sleep(delay)
         sock.sendto(notice(kind, backend, args.address, port, silent_ports), GROUP)
         sent += 1
+        if not backend.startswith("silent"):
+            answered.append(int(time.monotonic() * 1e6))
     time.sleep(0.5)  # let the last downloads finish
-    print("done %d" % sent, flush=True)
+    print("done %d %d %d" % (sent, answered[0], answered[-1]), flush=True)
     server.shutdown()
 
 

@@ -3,13 +3,21 @@
 # UPnP SDK sends reaches the host's interfaces. The namespace has loopback
 # and a bridge br0 holding 192.0.2.1/24 (TEST-NET-1) with multicast routed
 # onto it; netns-peer.sh puts further hosts on that bridge.
-# usage: netns-run.sh [--loopback-only] COMMAND [ARG...]
+# With --resolver-here, the namespace also gets a mount namespace of its own
+# whose /etc/resolv.conf names 127.0.0.1, so that a test can play the
+# resolver there.
+# usage: netns-run.sh [--loopback-only] [--resolver-here] COMMAND [ARG...]
 # Exits 77 (skipped) where namespaces cannot be made, or 1 when CI is set in
 # the environment: CI must not pass without exercising the library.
 set -euo pipefail
 network=bridge
 if [ "${1:-}" = "--loopback-only" ]; then
   network=loopback
+  shift
+fi
+resolver=host
+if [ "${1:-}" = "--resolver-here" ]; then
+  resolver=here
   shift
 fi
 if ! unshare -n true 2>/dev/null; then
@@ -20,8 +28,18 @@ if ! unshare -n true 2>/dev/null; then
   echo "netns-run: cannot create a network namespace here (needs root); skipping" >&2
   exit 77
 fi
-exec unshare -n bash -c '
+namespaces=(-n)
+[ "$resolver" = here ] && namespaces+=(-m)
+exec unshare "${namespaces[@]}" bash -c '
   set -e
+  if [ "$1" = here ]; then
+    # Mounts made here stay in this namespace.
+    conf=$(mktemp)
+    echo "nameserver 127.0.0.1" >"$conf"
+    mount --bind "$conf" /etc/resolv.conf
+    rm "$conf"
+  fi
+  shift
   ip link set lo up
   if [ "$0" = bridge ]; then
     # A bridge takes the lowest address of its ports unless given one: when
@@ -38,4 +56,4 @@ exec unshare -n bash -c '
     ip route add 224.0.0.0/4 dev br0
   fi
   exec "$@"
-' "$network" "$@"
+' "$network" "$resolver" "$@"
