@@ -50,9 +50,12 @@ with_silent=$(cat "$work/silent.out")
 sent=$(awk '/^done/ {print $2}' "$work/lib.out.sim")
 field() { sed -E "s/.*$1=([0-9.]+).*/\1/" <<<"$2"; }
 # From the first (or last) advertisement of an answering backend until all were found.
-since_sent() { # NAME COLUMN(3 first, 4 last)
+since_sent() { # NAME COLUMN(3 first, 4 last) EXPECTED
   awk -v at="$(field all_found_at_us "$(cat "$work/$1.out")")" -v n="$(field backends "$(cat "$work/$1.out")")" \
-    -v want="$2" '/^done/ { printf "%d of the expected found, %.0f ms", n, (at - $want) / 1000 }' "$work/$1.out.sim"
+    -v want="$2" -v expected="$3" '/^done/ {
+      if (n < expected) printf "only %d of %d found in the run", n, expected
+      else printf "all found %.0f ms after the %s answering backend advertised", (at - $want) / 1000, want == 3 ? "first" : "last"
+    }' "$work/$1.out.sim"
 }
 awk -v sent="$sent" -v ev="$(field events "$bare")" -v n="$backends" \
     -v found="$(field backends "$lib")" -v ann="$(field announcements "$lib")" -v most="$(field most "$lib")" \
@@ -66,5 +69,5 @@ awk -v sent="$sent" -v ev="$(field events "$bare")" -v n="$backends" \
   printf "peak RSS: %d KiB (bare client %d KiB)\n", rss, brss
   printf "with %d silent backends among them: found %d of %d healthy in %d ms, %.2f times the time without\n", s, sfound, n, st, st / t
 }'
-echo "100 backends on one server, each advertised once: $(since_sent once 3) until all were found"
-echo "one healthy backend after 3 silent ones on its server: $(since_sent behind 4) until it was found"
+echo "100 backends on one server, each advertised once: $(since_sent once 3 100)"
+echo "one healthy backend after 3 silent ones on its server: $(since_sent behind 4 1)"

@@ -105,7 +105,7 @@ std::unique_ptr<ConnectionInfoFetcher> ConnectionInfoFetcher::start(size_t max_b
   if (!fetcher->multi_) return nullptr;
   fetcher->thread_ = g_thread_try_new(
       "lumen-fetch",
-      [](gpointer self) -> gpointer {
+      [](gpointer self) noexcept -> gpointer {
         static_cast<ConnectionInfoFetcher*>(self)->run();
         return nullptr;
       },

@@ -4,7 +4,7 @@
 
 namespace {
 
-void free_notice(gpointer notice) {
+void free_notice(gpointer notice) noexcept {
   UPNP_TSAN_ACQUIRE(notice);
   delete static_cast<DeviceNotice*>(notice);
 }
@@ -114,7 +114,7 @@ GList* DeviceTable::list() {
   MutexLock lock(&mutex_);
   g_hash_table_foreach(
       devices_.get(),
-      [](gpointer, gpointer value, gpointer list) {
+      [](gpointer, gpointer value, gpointer list) noexcept {
         *static_cast<GList**>(list) = g_list_append(*static_cast<GList**>(list), g_object_ref(value));
       },
       &devices);

@@ -35,7 +35,7 @@ void free_search_pool(GThreadPool* pool) {
 
 namespace {
 
-gboolean emit_notice(gpointer data, guint signal_id) {
+gboolean emit_notice(gpointer data, guint signal_id) noexcept {
   auto* notice = static_cast<DeviceNotice*>(data);
   UPNP_TSAN_ACQUIRE(notice);
   // The notice itself is freed by its source's destroy notify.
@@ -44,7 +44,8 @@ gboolean emit_notice(gpointer data, guint signal_id) {
   return G_SOURCE_REMOVE;
 }
 
-GObject* lumen_upnp_constructor(GType type, guint n_construct_properties, GObjectConstructParam* construct_properties) {
+GObject* lumen_upnp_constructor(GType type, guint n_construct_properties,
+                               GObjectConstructParam* construct_properties) noexcept {
   MutexLock lock(&lifecycle_mutex);
   if (gpointer existing = g_weak_ref_get(&live_object)) return G_OBJECT(existing);
   // An object still finishing the SDK is waited for, not handed out.
@@ -72,7 +73,7 @@ void finish_sdk(LumenUPnP* self) {
   g_cond_broadcast(&sdk_released);
 }
 
-void lumen_upnp_dispose(GObject* object) {
+void lumen_upnp_dispose(GObject* object) noexcept {
   LumenUPnP* self = LUMEN_UPNP(object);
   // Dispose may run twice; the SDK is finished once.
   if (!self->priv->sdk_finished) finish_sdk(self);
@@ -81,7 +82,7 @@ void lumen_upnp_dispose(GObject* object) {
   G_OBJECT_CLASS(lumen_upnp_parent_class)->dispose(object);
 }
 
-void lumen_upnp_finalize(GObject* object) {
+void lumen_upnp_finalize(GObject* object) noexcept {
   LUMEN_UPNP(object)->priv->~LumenUPnPPrivate();
   G_OBJECT_CLASS(lumen_upnp_parent_class)->finalize(object);
 }

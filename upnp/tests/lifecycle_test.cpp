@@ -2,7 +2,9 @@
 // exported marshallers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "glib_fixture.h"
 #include "http_fixture.h"
@@ -57,6 +59,40 @@ TEST(Singleton, OneObjectWhileItLivesAndANewOneAfter) {
   EXPECT_EQ(count_devices(again), 1u);
   EXPECT_TRUE(logs.take().empty());
   g_object_unref(again);
+}
+
+TEST(Singleton, ConcurrentFirstCallsShareOneAndNoneGetsAnObjectUnderDispose) {
+  LogCapture logs;
+  for (int round = 0; round < 5; ++round) {
+    LumenUPnP* got[2] = {};
+    std::atomic<int> ready{0};
+    const auto get = [&](int i) {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      got[i] = lumen_upnp_get_instance();
+    };
+    std::thread a(get, 0), b(get, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(got[0], got[1]);
+    g_object_unref(got[0]);
+    g_object_unref(got[1]);
+  }
+  // Asked for from a weak-reference notify while the last one is disposed:
+  // a new object, whose SDK and search work.
+  LumenUPnP* first = lumen_upnp_get_instance();
+  LumenUPnP* during = nullptr;
+  g_object_weak_ref(
+      G_OBJECT(first), [](gpointer out, GObject*) { *static_cast<LumenUPnP**>(out) = lumen_upnp_get_instance(); },
+      &during);
+  g_object_unref(first);
+  ASSERT_NE(during, nullptr);
+  EXPECT_NE(during, first);
+  lumen_upnp_search(during);
+  HttpServer server;
+  report_backend(during, server, "uuid:after-dispose");
+  g_object_unref(during);
+  EXPECT_TRUE(logs.take().empty());
 }
 
 TEST(Devices, EachListedObjectCarriesAReferenceForTheCaller) {

@@ -6,7 +6,7 @@ served over HTTP. Runs only inside netns-run.sh's namespace.
   cycle mode: each backend comes (alive) and goes (byebye) CYCLES times at
               random moments.
   alive mode: each backend advertises alive every INTERVAL ms for SECONDS.
-  once mode:  each backend advertises alive once, within the first 100 ms;
+  once mode:  each backend advertises alive once, all at the same moment;
               silent backends first, the others 200 ms later.
 
 With --silent N, N more backends advertise the same way, each at a server
@@ -67,7 +67,9 @@ def notice(kind, backend, address, port, silent_ports):
 def schedule(args, rng):
     """(time, kind, backend) events in time order."""
     events = []
-    names = ["sim%03d" % i for i in range(args.backends)] + ["silent%03d" % i for i in range(args.silent)]
+    # Every tenth identifier holds "urn", where the SDK splits a USN.
+    names = [("churn%03d" if i % 10 == 0 else "sim%03d") % i for i in range(args.backends)]
+    names += ["silent%03d" % i for i in range(args.silent)]
     for name in names:
         if args.mode == "cycle":
             t = rng.uniform(0, 0.5)
@@ -77,7 +79,7 @@ def schedule(args, rng):
                 events.append((t, "byebye", name))
                 t += rng.uniform(0.05, 0.3)
         elif args.mode == "once":
-            t = rng.uniform(0, 0.1) + (0 if name.startswith("silent") else 0.2)
+            t = 0 if name.startswith("silent") else 0.2
             events.append((t, "alive", name))
         else:
             t = rng.uniform(0, args.interval / 1000)
