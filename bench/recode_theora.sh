@@ -4,7 +4,9 @@
 # - 720p and 1080p moving content: ralvex on every CPU it may use, ralvex on
 #   one CPU, ffmpeg encoding the same frames with libtheora at the same
 #   quality and keyframe interval, and the limit: the bare libtheora loop on
-#   the same pictures in memory, divided by the number of CPUs;
+#   the same pictures in memory, divided by the number of CPUs; and beside
+#   it the same loop run once per CPU at the same time, which shows what
+#   the CPUs give when all of them are busy;
 # - a still screen with a small moving region and a 5 frames/s capture
 #   recoded at 25, each against as many moving frames;
 # - output sizes against ffmpeg's, and peak memory at 1080p for a stream and
@@ -52,24 +54,31 @@ peak_kib() { /usr/bin/time -f %M -o "$work/time" "$@" >/dev/null 2>&1; cat "$wor
 bare() { # NAME W H: best seconds of the bare loop
   for _ in $(seq "$runs"); do "$build/bin/theora_bare_loop" "$work/$1.yuv" "$2" "$3"; done | sort -n | head -n 1
 }
+bare_on_every_cpu() { # NAME W H: best mean seconds of one bare loop per CPU, all at once
+  for _ in $(seq "$runs"); do
+    for _ in $(seq "$cpus"); do "$build/bin/theora_bare_loop" "$work/$1.yuv" "$2" "$3" & done | awk '{ s += $1 } END { print s / NR }'
+  done | sort -n | head -n 1
+}
 ffmpeg_theora() { # NAME SIZE OUTPUT
   ffmpeg -loglevel error -f rawvideo -pix_fmt yuv420p -s "$2" -framerate 25 -i "$work/$1.yuv" \
     -c:v libtheora -q:v 10 -g 64 -f ogg -y "$3"
 }
 
 moving() { # NAME SIZE W H
-  local all one ff limit
+  local all one ff limit busy
   all=$(best "$ralvex" -c theora -i "$work/$1.kavrin" -o /dev/null)
   one=$(best taskset -c 0 "$ralvex" -c theora -i "$work/$1.kavrin" -o /dev/null)
   ff=$(best ffmpeg_theora "$1" "$2" /dev/null)
   limit=$(awk -v b="$(bare "$1" "$3" "$4")" -v c="$cpus" 'BEGIN { printf "%.4f", b / c }')
+  busy=$(awk -v b="$(bare_on_every_cpu "$1" "$3" "$4")" -v c="$cpus" 'BEGIN { printf "%.4f", b / c }')
   "$ralvex" -c theora -i "$work/$1.kavrin" -o "$work/$1.ogg"
   ffmpeg_theora "$1" "$2" "$work/$1.ffmpeg.ogg"
-  awk -v n="$frames" -v s="$2" -v a="$all" -v o="$one" -v f="$ff" -v l="$limit" -v c="$cpus" \
+  awk -v n="$frames" -v s="$2" -v a="$all" -v o="$one" -v f="$ff" -v l="$limit" -v b="$busy" -v c="$cpus" \
       -v sr="$(stat -c %s "$work/$1.ogg")" -v sf="$(stat -c %s "$work/$1.ffmpeg.ogg")" 'BEGIN {
     printf "%s moving, %d frames:\n", s, n
     printf "  ralvex on %d CPUs %7.3f s %6.1f fps | on 1 CPU %7.3f s | ffmpeg %7.3f s | bare loop / %d %7.3f s\n", c, a, n / a, o, f, c, l
     printf "  ralvex / ffmpeg %.3f   ralvex / limit %.3f   1 CPU / ffmpeg %.3f   size / ffmpeg %.3f\n", a / f, a / l, o / f, sr / sf
+    printf "  one bare loop per CPU at once, mean / %d %7.3f s: limit / that %.3f   ralvex / that %.3f\n", c, b, l / b, a / b
   }'
 }
 moving m720 1280x720 1280 720

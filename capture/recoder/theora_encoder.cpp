@@ -39,6 +39,7 @@ void TOggTheoraEncoder::WriteHeader() {
   const int w = stream_info.frameWidth;
   const int h = stream_info.frameHeight;
   geometry_.emplace(w, h);
+  pictures_ = std::make_shared<PicturePool>(geometry_->padded_bytes());
 
   TheoraHeaders headers;
   {
@@ -75,7 +76,7 @@ void TOggTheoraEncoder::WriteFrame(const KavrinFrame* frame) {
   const bool same = last_picture_ && last_picture_->shows(*frame);
   if (!same) {
     try {
-      last_picture_ = std::make_shared<const UprightPicture>(*geometry_, *frame);
+      last_picture_ = std::make_shared<const UprightPicture>(*geometry_, *frame, pictures_);
     } catch (const std::bad_alloc&) {
       die_out_of_memory();
     }

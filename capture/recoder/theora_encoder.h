@@ -33,6 +33,7 @@ class TOggTheoraEncoder : public IEncoder {
   [[noreturn]] void die_out_of_memory() const;
 
   std::optional<PictureGeometry> geometry_;
+  std::shared_ptr<PicturePool> pictures_;  // shared with the copies, which may outlive this
   std::unique_ptr<OggMuxer> muxer_;
   // The setup header waits for the first frame's packet: a stream without
   // frames ends on it.

@@ -58,8 +58,9 @@ size_t PictureGeometry::padded_bytes() const {
   return static_cast<size_t>(padded_width) * padded_height * 3 / 2;
 }
 
-UprightPicture::UprightPicture(const PictureGeometry& geometry, const KavrinFrame& frame)
-    : geometry_(geometry), planes_(new unsigned char[geometry.padded_bytes()]) {
+UprightPicture::UprightPicture(const PictureGeometry& geometry, const KavrinFrame& frame,
+                               std::shared_ptr<PicturePool> pool)
+    : geometry_(geometry), planes_(pool->take(), GiveBack{pool}) {
   Plane planes[3];
   capture_planes(geometry_, frame, planes);
   const int pw = geometry_.padded_width, ph = geometry_.padded_height;

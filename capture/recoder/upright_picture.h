@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "kavrin.h"
+#include "picture_pool.h"
 
 namespace ralvex {
 
@@ -25,7 +26,8 @@ struct PictureGeometry {
 
 class UprightPicture {
  public:
-  UprightPicture(const PictureGeometry& geometry, const KavrinFrame& frame);
+  // The copy's buffer comes from pool and goes back there.
+  UprightPicture(const PictureGeometry& geometry, const KavrinFrame& frame, std::shared_ptr<PicturePool> pool);
 
   // True when frame's picture is byte for byte the one this was made from.
   bool shows(const KavrinFrame& frame) const;
@@ -37,8 +39,12 @@ class UprightPicture {
   size_t v_offset() const;
 
   PictureGeometry geometry_;
+  struct GiveBack {
+    std::shared_ptr<PicturePool> pool;
+    void operator()(unsigned char* buffer) const noexcept { pool->give_back(buffer); }
+  };
   // Y, then U, then V, each padded; every byte is written by the copy.
-  std::unique_ptr<unsigned char[]> planes_;
+  std::unique_ptr<unsigned char[], GiveBack> planes_;
 };
 
 }  // namespace ralvex

@@ -1,0 +1,71 @@
+#include "picture_pool.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+namespace ralvex {
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+// About this much per block: few system calls, little left unused.
+constexpr size_t kBlockTarget = size_t{32} << 20;
+
+size_t round_up(size_t n, size_t to) {
+  return (n + to - 1) / to * to;
+}
+
+// A mapping of bytes (a multiple of kHugePage) that starts on a huge-page
+// boundary, so that the kernel can back all of it with huge pages.
+void* map_aligned(size_t bytes) {
+  void* raw = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = round_up(start, kHugePage);
+  if (aligned > start) munmap(raw, aligned - start);
+  if (const uintptr_t tail = start + kHugePage - aligned; tail > 0)
+    munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  // Only advice: without huge pages the pool works all the same.
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+PicturePool::PicturePool(size_t buffer_bytes) : stride_(round_up(std::max<size_t>(buffer_bytes, 1), 64)) {}
+
+PicturePool::~PicturePool() {
+  for (const Block& block : blocks_) munmap(block.address, block.bytes);
+}
+
+unsigned char* PicturePool::take() {
+  std::lock_guard lock(mutex_);
+  if (free_.empty()) add_block();
+  unsigned char* buffer = free_.back();
+  free_.pop_back();
+  return buffer;
+}
+
+void PicturePool::give_back(unsigned char* buffer) noexcept {
+  std::lock_guard lock(mutex_);
+  // Room was reserved when the buffer's block was added.
+  free_.push_back(buffer);
+}
+
+void PicturePool::add_block() {
+  const size_t count = std::max<size_t>(kBlockTarget / stride_, 1);
+  const size_t bytes = round_up(count * stride_, kHugePage);
+  // Every buffer there is may come back at once.
+  free_.reserve(buffers_ + bytes / stride_);
+  blocks_.reserve(blocks_.size() + 1);
+  auto* base = static_cast<unsigned char*>(map_aligned(bytes));
+  blocks_.push_back({base, bytes});
+  buffers_ += bytes / stride_;
+  // Taken from the back: the block's first buffer goes first.
+  for (size_t i = bytes / stride_; i-- > 0;) free_.push_back(base + i * stride_);
+}
+
+}  // namespace ralvex

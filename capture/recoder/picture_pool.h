@@ -1,0 +1,42 @@
+// Buffers of one size for the pictures that wait for a worker. A buffer
+// given back is taken again, so a stream faults its pictures' memory in
+// once however long it is; the blocks they are cut from are large and
+// offered to the kernel for huge pages, because faulting in a fresh picture
+// costs about as much as copying it.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace ralvex {
+
+class PicturePool {
+ public:
+  explicit PicturePool(size_t buffer_bytes);
+  // Every buffer must have been given back.
+  ~PicturePool();
+  PicturePool(const PicturePool&) = delete;
+  PicturePool& operator=(const PicturePool&) = delete;
+
+  // Throws std::bad_alloc when the memory for another block is not there.
+  unsigned char* take();
+  // From any thread.
+  void give_back(unsigned char* buffer) noexcept;
+
+ private:
+  void add_block();
+
+  struct Block {
+    void* address;
+    size_t bytes;
+  };
+
+  const size_t stride_;  // a buffer's bytes, rounded up for alignment
+  std::mutex mutex_;     // guards what follows
+  std::vector<unsigned char*> free_;
+  std::vector<Block> blocks_;
+  size_t buffers_ = 0;  // in all blocks
+};
+
+}  // namespace ralvex
