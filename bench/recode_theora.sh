@@ -51,13 +51,8 @@ if [ ! -s "$work/still.kavrin" ]; then
 fi
 
 peak_kib() { /usr/bin/time -f %M -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
-bare() { # NAME W H: best seconds of the bare loop
-  for _ in $(seq "$runs"); do "$build/bin/theora_bare_loop" "$work/$1.yuv" "$2" "$3"; done | sort -n | head -n 1
-}
-bare_on_every_cpu() { # NAME W H: best mean seconds of one bare loop per CPU, all at once
-  for _ in $(seq "$runs"); do
-    for _ in $(seq "$cpus"); do "$build/bin/theora_bare_loop" "$work/$1.yuv" "$2" "$3" & done | awk '{ s += $1 } END { print s / NR }'
-  done | sort -n | head -n 1
+bare_on_every_cpu() { # NAME W H: mean seconds of one bare loop per CPU, all at once
+  for _ in $(seq "$cpus"); do "$build/bin/theora_bare_loop" "$work/$1.yuv" "$2" "$3" & done | awk '{ s += $1 } END { print s / NR }'
 }
 ffmpeg_theora() { # NAME SIZE OUTPUT
   ffmpeg -loglevel error -f rawvideo -pix_fmt yuv420p -s "$2" -framerate 25 -i "$work/$1.yuv" \
@@ -65,12 +60,18 @@ ffmpeg_theora() { # NAME SIZE OUTPUT
 }
 
 moving() { # NAME SIZE W H
-  local all one ff limit busy
-  all=$(best "$ralvex" -c theora -i "$work/$1.kavrin" -o /dev/null)
-  one=$(best taskset -c 0 "$ralvex" -c theora -i "$work/$1.kavrin" -o /dev/null)
-  ff=$(best ffmpeg_theora "$1" "$2" /dev/null)
-  limit=$(awk -v b="$(bare "$1" "$3" "$4")" -v c="$cpus" 'BEGIN { printf "%.4f", b / c }')
-  busy=$(awk -v b="$(bare_on_every_cpu "$1" "$3" "$4")" -v c="$cpus" 'BEGIN { printf "%.4f", b / c }')
+  local all="" one="" ff="" bare_s="" busy_s="" limit busy
+  # Rounds take every figure in turn, so that a slow spell of the machine
+  # touches them alike; each figure is its best round.
+  for _ in $(seq "$runs"); do
+    all=$(smaller "$all" "$(seconds "$ralvex" -c theora -i "$work/$1.kavrin" -o /dev/null)")
+    one=$(smaller "$one" "$(seconds taskset -c 0 "$ralvex" -c theora -i "$work/$1.kavrin" -o /dev/null)")
+    ff=$(smaller "$ff" "$(seconds ffmpeg_theora "$1" "$2" /dev/null)")
+    bare_s=$(smaller "$bare_s" "$("$build/bin/theora_bare_loop" "$work/$1.yuv" "$3" "$4")")
+    busy_s=$(smaller "$busy_s" "$(bare_on_every_cpu "$1" "$3" "$4")")
+  done
+  limit=$(awk -v b="$bare_s" -v c="$cpus" 'BEGIN { printf "%.4f", b / c }')
+  busy=$(awk -v b="$busy_s" -v c="$cpus" 'BEGIN { printf "%.4f", b / c }')
   "$ralvex" -c theora -i "$work/$1.kavrin" -o "$work/$1.ogg"
   ffmpeg_theora "$1" "$2" "$work/$1.ffmpeg.ogg"
   awk -v n="$frames" -v s="$2" -v a="$all" -v o="$one" -v f="$ff" -v l="$limit" -v b="$busy" -v c="$cpus" \
