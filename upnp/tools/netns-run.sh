@@ -32,8 +32,9 @@ namespaces=(-n)
 [ "$resolver" = here ] && namespaces+=(-m)
 exec unshare "${namespaces[@]}" bash -c '
   set -e
-  if [ "$1" = here ]; then
-    # Mounts made here stay in this namespace.
+  # Mounts made here stay in this namespace. Without a resolv.conf (or with
+  # a dangling link) the C library asks 127.0.0.1 anyway.
+  if [ "$1" = here ] && [ -e /etc/resolv.conf ]; then
     conf=$(mktemp)
     echo "nameserver 127.0.0.1" >"$conf"
     mount --bind "$conf" /etc/resolv.conf
