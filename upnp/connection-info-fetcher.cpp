@@ -3,6 +3,7 @@
 #include <upnp/upnp.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -143,6 +144,14 @@ bool ConnectionInfoFetcher::push(FetchJob job) {
   return true;
 }
 
+void ConnectionInfoFetcher::recheck() {
+  {
+    std::lock_guard lock(mutex_);
+    recheck_ = true;
+  }
+  wake();
+}
+
 void ConnectionInfoFetcher::wake() {
   curl_multi_wakeup(multi_.get());
 }
@@ -152,20 +161,20 @@ void ConnectionInfoFetcher::wake() {
 std::deque<FetchJob> ConnectionInfoFetcher::take_startable(size_t running) {
   std::deque<FetchJob> startable;
   std::lock_guard lock(mutex_);
+  const bool recheck = std::exchange(recheck_, false);
   for (auto job = waiting_.begin(); job != waiting_.end();) {
-    if (!wanted_(*job)) {
+    const auto busy = busy_servers_.find(job->server);
+    const bool may_start = running + startable.size() < kMaxTransfers &&
+                           (busy == busy_servers_.end() || busy->second < kMaxTransfersPerServer);
+    if ((may_start || recheck) && !wanted_(*job)) {
       job = waiting_.erase(job);
-      continue;
-    }
-    size_t& busy = busy_servers_[job->server];
-    if (running + startable.size() >= kMaxTransfers || busy >= kMaxTransfersPerServer) {
-      if (busy == 0) busy_servers_.erase(job->server);
+    } else if (may_start) {
+      ++busy_servers_[job->server];
+      startable.push_back(std::move(*job));
+      job = waiting_.erase(job);
+    } else {
       ++job;
-      continue;
     }
-    ++busy;
-    startable.push_back(std::move(*job));
-    job = waiting_.erase(job);
   }
   return startable;
 }

@@ -31,8 +31,8 @@ struct FetchResult {
 
 class ConnectionInfoFetcher {
  public:
-  // Asked on the fetch thread, with the queue locked, before a job starts:
-  // false drops it unstarted.
+  // Asked on the fetch thread, with the queue locked, before a job starts
+  // and after a recheck: false drops it unstarted.
   using Wanted = std::function<bool(const FetchJob&)>;
   // Runs on the fetch thread for each job that ends; never for jobs given
   // up at destruction or dropped unstarted.
@@ -55,13 +55,14 @@ class ConnectionInfoFetcher {
 
   // False when the queue (or the server's share of it) is full.
   bool push(FetchJob job);
-  // Some queued job may no longer be wanted: look again now.
-  void wake();
+  // Some queued job may no longer be wanted: look at all of them now.
+  void recheck();
 
  private:
   struct Transfer;
   ConnectionInfoFetcher(size_t max_body_bytes, Wanted wanted, Done done);
   void run();
+  void wake();
   std::deque<FetchJob> take_startable(size_t running);
   std::unique_ptr<Transfer> begin_transfer(FetchJob&& job);
   void end_transfer(Transfer& transfer, CURLcode result);
@@ -70,9 +71,10 @@ class ConnectionInfoFetcher {
   const Wanted wanted_;
   const Done done_;
   Owned<CURLM, curl_multi_cleanup> multi_;
-  std::mutex mutex_;  // guards waiting_ and stopping_
+  std::mutex mutex_;  // guards waiting_, stopping_ and recheck_
   std::deque<FetchJob> waiting_;
   bool stopping_ = false;
+  bool recheck_ = false;  // otherwise only the jobs about to start are asked
   std::unordered_map<std::string, size_t> busy_servers_;  // transfers per server, fetch thread only
   GThread* thread_ = nullptr;
 };

@@ -63,7 +63,7 @@ void lose_device(LumenUPnP* upnp, const UpnpDiscovery* event) {
   }
   const Removal removal = upnp->priv->table->remove(UpnpDiscovery_get_DeviceID_cstr(event), g_get_monotonic_time());
   // Its queued fetch is dropped now rather than when the fetcher next looks.
-  if (removal == Removal::withdrawn && upnp->priv->fetcher) upnp->priv->fetcher->wake();
+  if (removal == Removal::withdrawn && upnp->priv->fetcher) upnp->priv->fetcher->recheck();
 }
 
 // Stands for "every handler call so far has returned", for the sanitizer:

@@ -56,16 +56,16 @@ void PicturePool::give_back(unsigned char* buffer) noexcept {
 }
 
 void PicturePool::add_block() {
-  const size_t count = std::max<size_t>(kBlockTarget / stride_, 1);
-  const size_t bytes = round_up(count * stride_, kHugePage);
+  const size_t bytes = round_up(std::max<size_t>(kBlockTarget / stride_, 1) * stride_, kHugePage);
+  const size_t count = bytes / stride_;
   // Every buffer there is may come back at once.
-  free_.reserve(buffers_ + bytes / stride_);
+  free_.reserve(buffers_ + count);
   blocks_.reserve(blocks_.size() + 1);
   auto* base = static_cast<unsigned char*>(map_aligned(bytes));
   blocks_.push_back({base, bytes});
-  buffers_ += bytes / stride_;
+  buffers_ += count;
   // Taken from the back: the block's first buffer goes first.
-  for (size_t i = bytes / stride_; i-- > 0;) free_.push_back(base + i * stride_);
+  for (size_t i = count; i-- > 0;) free_.push_back(base + i * stride_);
 }
 
 }  // namespace ralvex
