@@ -35,24 +35,31 @@ void* map_aligned(size_t bytes) {
 
 }  // namespace
 
-PicturePool::PicturePool(size_t buffer_bytes) : stride_(round_up(std::max<size_t>(buffer_bytes, 1), 64)) {}
+PicturePool::PicturePool(size_t buffer_bytes, size_t most_out)
+    : stride_(round_up(std::max<size_t>(buffer_bytes, 1), 64)), most_out_(std::max<size_t>(most_out, 1)) {}
 
 PicturePool::~PicturePool() {
   for (const Block& block : blocks_) munmap(block.address, block.bytes);
 }
 
 unsigned char* PicturePool::take() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  given_back_.wait(lock, [this] { return out_ < most_out_; });
   if (free_.empty()) add_block();
   unsigned char* buffer = free_.back();
   free_.pop_back();
+  ++out_;
   return buffer;
 }
 
 void PicturePool::give_back(unsigned char* buffer) noexcept {
-  std::lock_guard lock(mutex_);
-  // Room was reserved when the buffer's block was added.
-  free_.push_back(buffer);
+  {
+    std::lock_guard lock(mutex_);
+    // Room was reserved when the buffer's block was added.
+    free_.push_back(buffer);
+    --out_;
+  }
+  given_back_.notify_one();
 }
 
 void PicturePool::add_block() {

@@ -1,5 +1,7 @@
 #include "theora_encoder.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <new>
 #include <system_error>
@@ -16,8 +18,29 @@ namespace {
 constexpr int kStreamSerial = 0x72616c76;
 
 // Pictures waiting for a worker are copies: this bounds them, so that large
-// captures get fewer runs at once rather than more memory.
+// captures get less ahead of their workers rather than more memory.
 constexpr size_t kPictureBudget = size_t{1} << 30;
+// How far the conversion side may be ahead of the worker on the newest run.
+constexpr size_t kPicturesAhead = 16;
+
+// A worker that finishes a run starts the next one at once only if every
+// run between them is already copied: up to a run for each other worker,
+// and a few frames ahead on the newest. More would only cost fresh memory,
+// which is what the pictures cost most. Three keep the newest run's worker
+// going whatever the budget: it takes a picture once the next is there, and
+// the conversion side holds the last one.
+size_t most_pictures_waiting(int workers, size_t picture_bytes) {
+  const size_t enough = static_cast<size_t>(workers - 1) * kKeyframeInterval + kPicturesAhead;
+  return std::clamp<size_t>(kPictureBudget / picture_bytes, 3, enough);
+}
+
+// Every run's encoder and packets are freed on its worker. Kept by the
+// allocator rather than given back to the kernel, that memory serves the
+// next run there without being faulted in again.
+void keep_freed_memory_for_reuse() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
 
 // libtheora reports failures as negative results; they are fatal.
 void check(const TheoraFailure& failure) {
@@ -39,7 +62,7 @@ void TOggTheoraEncoder::WriteHeader() {
   const int w = stream_info.frameWidth;
   const int h = stream_info.frameHeight;
   geometry_.emplace(w, h);
-  pictures_ = std::make_shared<PicturePool>(geometry_->padded_bytes());
+  keep_freed_memory_for_reuse();
 
   TheoraHeaders headers;
   {
@@ -56,8 +79,9 @@ void TOggTheoraEncoder::WriteHeader() {
   // A run goes to a worker as it starts filling, so every worker has one
   // while the conversion side fills the newest.
   const int workers = cpus_available();
-  const size_t run_bytes = geometry_->padded_bytes() * kKeyframeInterval;
-  max_runs_in_flight_ = std::clamp<size_t>(kPictureBudget / run_bytes, 1, static_cast<size_t>(workers));
+  max_runs_in_flight_ = static_cast<size_t>(workers);
+  pictures_ = std::make_shared<PicturePool>(geometry_->padded_bytes(),
+                                            most_pictures_waiting(workers, geometry_->padded_bytes()));
   try {
     pool_ = std::make_unique<RunPool>(workers, RunSettings{w, h, frame_rate, std::move(headers.setup)});
   } catch (const std::system_error& e) {

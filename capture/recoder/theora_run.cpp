@@ -10,6 +10,8 @@ void TheoraRun::add(std::shared_ptr<const UprightPicture> picture, bool same_as_
   ++frame_count_;
   {
     std::lock_guard lock(mutex_);
+    // A run that stopped early keeps no pictures: they would never go back.
+    if (stopped_) return;
     // A run's first frame is its keyframe, whatever came before it.
     if (same_as_previous_frame && !entries_.empty()) {
       ++entries_.back().repeats;
@@ -61,6 +63,14 @@ void TheoraRun::encode(const RunSettings& settings) {
     encode_entries(settings);
   } catch (const std::bad_alloc&) {
     out_of_memory_ = true;
+  }
+  // Pictures not encoded go back to the pool, which the conversion side
+  // may be waiting on.
+  std::vector<RunEntry> left;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    left.swap(entries_);
   }
 }
 

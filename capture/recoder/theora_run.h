@@ -75,6 +75,7 @@ class TheoraRun {
   bool sealed_ = false;
   bool ends_stream_ = false;
   bool abandoned_ = false;
+  bool stopped_ = false;  // encode has returned
 
   // The worker's alone until encode returns.
   std::vector<OwnedPacket> packets_;

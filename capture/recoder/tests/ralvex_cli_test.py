@@ -331,18 +331,22 @@ class RalvexTest(unittest.TestCase):
             # out. The setup header waits for the first frame's packet.
             if call in ("theora_encode_YUVin", "theora_encode_packetout", "theora_control"):
                 self.assertEqual(ogg_packets(written)[0], 1, call)
-        # A failure in a later run, on whichever worker: what went out is
-        # whole pages, in order, of what a sound run writes.
+        # A failure in a later run, on whichever worker, and on one CPU,
+        # where the run that failed is still filling: what went out is whole
+        # pages, in order, of what a sound run writes.
         long = pack(KAVRINPACK, self.dir, "long", 32, 16, [i * 40000 for i in range(300)])
         sound = subprocess.run([RALVEX, "-c", "theora", "-i", long, "-o", "-"],
                                capture_output=True, timeout=60, env=env)
         self.assertEqual(sound.returncode, 0, sound.stderr)  # the shim itself passes through
-        failed = subprocess.run([RALVEX, "-c", "theora", "-i", long, "-o", "-"], capture_output=True, timeout=60,
-                                env=dict(env, THEORA_FAIL="theora_encode_YUVin", THEORA_FAIL_AFTER="150"))
-        self.assertEqual((failed.returncode, failed.stderr), (1, b"theora error(theora_encode_YUVin): -1\n"))
-        self.assertTrue(sound.stdout.startswith(failed.stdout))
-        self.assertIn(len(failed.stdout), [end for _, _, end in ogg_pages(sound.stdout)])
-        self.assertLess(len(failed.stdout), len(sound.stdout))
+        one_cpu = lambda: os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        for pin in (None, one_cpu):
+            failed = subprocess.run([RALVEX, "-c", "theora", "-i", long, "-o", "-"], capture_output=True,
+                                    timeout=60, preexec_fn=pin,
+                                    env=dict(env, THEORA_FAIL="theora_encode_YUVin", THEORA_FAIL_AFTER="150"))
+            self.assertEqual((failed.returncode, failed.stderr), (1, b"theora error(theora_encode_YUVin): -1\n"))
+            self.assertTrue(sound.stdout.startswith(failed.stdout))
+            self.assertIn(len(failed.stdout), [end for _, _, end in ogg_pages(sound.stdout)])
+            self.assertLess(len(failed.stdout), len(sound.stdout))
 
     @unittest.skipIf(os.environ.get("SUITE_SANITIZED"), "sanitizer builds check leaks themselves")
     def test_no_leaks(self):
