@@ -35,11 +35,15 @@ void* map_aligned(size_t bytes) {
 
 }  // namespace
 
+// Blocks of about kBlockTarget, in whole buffers and whole huge pages.
 PicturePool::PicturePool(size_t buffer_bytes, size_t most_out)
-    : stride_(round_up(std::max<size_t>(buffer_bytes, 1), 64)), most_out_(std::max<size_t>(most_out, 1)) {}
+    : stride_(round_up(std::max<size_t>(buffer_bytes, 1), 64)),
+      block_bytes_(round_up(std::max<size_t>(kBlockTarget / stride_, 1) * stride_, kHugePage)),
+      buffers_per_block_(block_bytes_ / stride_),
+      most_out_(std::max<size_t>(most_out, 1)) {}
 
 PicturePool::~PicturePool() {
-  for (const Block& block : blocks_) munmap(block.address, block.bytes);
+  for (void* block : blocks_) munmap(block, block_bytes_);
 }
 
 unsigned char* PicturePool::take() {
@@ -63,16 +67,13 @@ void PicturePool::give_back(unsigned char* buffer) noexcept {
 }
 
 void PicturePool::add_block() {
-  const size_t bytes = round_up(std::max<size_t>(kBlockTarget / stride_, 1) * stride_, kHugePage);
-  const size_t count = bytes / stride_;
   // Every buffer there is may come back at once.
-  free_.reserve(buffers_ + count);
+  free_.reserve((blocks_.size() + 1) * buffers_per_block_);
   blocks_.reserve(blocks_.size() + 1);
-  auto* base = static_cast<unsigned char*>(map_aligned(bytes));
-  blocks_.push_back({base, bytes});
-  buffers_ += count;
+  auto* base = static_cast<unsigned char*>(map_aligned(block_bytes_));
+  blocks_.push_back(base);
   // Taken from the back: the block's first buffer goes first.
-  for (size_t i = count; i-- > 0;) free_.push_back(base + i * stride_);
+  for (size_t i = buffers_per_block_; i-- > 0;) free_.push_back(base + i * stride_);
 }
 
 }  // namespace ralvex

@@ -31,19 +31,15 @@ class PicturePool {
  private:
   void add_block();
 
-  struct Block {
-    void* address;
-    size_t bytes;
-  };
-
   const size_t stride_;  // a buffer's bytes, rounded up for alignment
+  const size_t block_bytes_;
+  const size_t buffers_per_block_;
   const size_t most_out_;
   std::mutex mutex_;  // guards what follows
   std::condition_variable given_back_;
   size_t out_ = 0;
   std::vector<unsigned char*> free_;
-  std::vector<Block> blocks_;
-  size_t buffers_ = 0;  // in all blocks
+  std::vector<void*> blocks_;  // each block_bytes_ long
 };
 
 }  // namespace ralvex
