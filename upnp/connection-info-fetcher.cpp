@@ -1,5 +1,6 @@
 #include "connection-info-fetcher.h"
 
+#include <arpa/inet.h>
 #include <upnp/upnp.h>
 
 #include <algorithm>
@@ -18,6 +19,19 @@ bool initialise_curl() {
   return result == CURLE_OK;
 }
 
+// The host's own loopback (or "this host"), in either family.
+bool is_loopback(const char* address) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, address, &v4) == 1) {
+    const uint32_t host_order = ntohl(v4.s_addr);
+    return (host_order >> 24) == 127 || host_order == INADDR_ANY;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, address, &v6) != 1) return false;
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127 || (v6.s6_addr32[3] == 0);
+  return IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6);
+}
+
 }  // namespace
 
 struct ConnectionInfoFetcher::Transfer {
@@ -27,6 +41,17 @@ struct ConnectionInfoFetcher::Transfer {
   size_t max_body_bytes = 0;
   size_t header_bytes = 0;
   bool over_bound = false;
+  std::string refused;
+
+  // Once connected, before the request: a description never leads to the
+  // host's own services, nor anywhere but the device that announced it.
+  static int on_connected(void* self, char* peer, char*, int, int) noexcept {
+    auto* transfer = static_cast<Transfer*>(self);
+    const std::string& sender = transfer->job.sender;
+    if (!is_loopback(peer) && (sender.empty() || sender == peer)) return CURL_PREREQFUNC_OK;
+    transfer->refused = peer;
+    return CURL_PREREQFUNC_ABORT;
+  }
 
   static size_t on_body(char* data, size_t, size_t size, void* self) noexcept {
     auto* transfer = static_cast<Transfer*>(self);
@@ -65,7 +90,9 @@ struct ConnectionInfoFetcher::Transfer {
            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body) == CURLE_OK &&
            curl_easy_setopt(e, CURLOPT_WRITEDATA, this) == CURLE_OK &&
            curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header) == CURLE_OK &&
-           curl_easy_setopt(e, CURLOPT_HEADERDATA, this) == CURLE_OK;
+           curl_easy_setopt(e, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+           curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::on_connected) == CURLE_OK &&
+           curl_easy_setopt(e, CURLOPT_PREREQDATA, this) == CURLE_OK;
   }
 
   // The lookup of a name timed out when it never completed.
@@ -196,7 +223,8 @@ std::unique_ptr<ConnectionInfoFetcher::Transfer> ConnectionInfoFetcher::begin_tr
 void ConnectionInfoFetcher::end_transfer(Transfer& transfer, CURLcode result) {
   auto busy = busy_servers_.find(transfer.job.server);
   if (busy != busy_servers_.end() && --busy->second == 0) busy_servers_.erase(busy);
-  FetchResult outcome{transfer.result_code(result), {}, transfer.name_unresolved(result)};
+  FetchResult outcome{transfer.result_code(result), {}, transfer.name_unresolved(result), transfer.refused,
+                      !transfer.refused.empty() && is_loopback(transfer.refused.c_str())};
   if (outcome.code == UPNP_E_SUCCESS) outcome.body = std::move(transfer.body);
   done_(transfer.job, std::move(outcome));
 }

@@ -18,15 +18,19 @@
 
 struct FetchJob {
   std::string device_id;
+  std::string location;  // of the description, as the device gave it
   std::string url;
   std::string server;  // "host:port": transfers are counted per server
   bool named_host;     // a name, resolved on the fetch thread within the deadline
+  std::string sender;  // the address that announced the device; empty when unknown
 };
 
 struct FetchResult {
   int code;                // an SDK result code
   std::string body;        // the document, when code is UPNP_E_SUCCESS
   bool unresolved = false; // the host name did not resolve in time
+  std::string refused;     // the address not fetched from, being the host's own loopback or not the sender
+  bool refused_loopback = false;
 };
 
 class ConnectionInfoFetcher {

@@ -25,9 +25,10 @@ struct DeviceNotice {
 };
 
 enum class FetchClaim {
-  known,     // recorded: nothing to do
+  known,     // recorded at that location: nothing to do
   underway,  // its fetch is already on its way (and now believed again)
   stale,     // a search answer sent before the device's byebye
+  full,      // a new device, and the table holds all it may
   claimed,   // the caller fetches it and reports with record or unclaim
 };
 
@@ -42,9 +43,10 @@ class DeviceTable : public std::enable_shared_from_this<DeviceTable> {
   // Answers to a search come within its answer delay (5 s); the margin
   // covers the SDK's repeated sends and the network.
   static constexpr gint64 kSearchAnswerWindowUs = 7 * G_USEC_PER_SEC;
-  // Byebyes remembered at once, so that invented identifiers cannot grow
-  // the table without bound.
+  // Byebyes remembered at once, and backends recorded or being fetched, so
+  // that invented identifiers cannot grow the table without bound.
   static constexpr size_t kMaxWithdrawals = 1024;
+  static constexpr size_t kMaxDevices = 1024;
 
   // owner is passed to the callbacks through the notices, never touched.
   static std::shared_ptr<DeviceTable> create(LumenUPnP* owner, GSourceFunc emit_found, GSourceFunc emit_lost);
@@ -53,16 +55,20 @@ class DeviceTable : public std::enable_shared_from_this<DeviceTable> {
   DeviceTable& operator=(const DeviceTable&) = delete;
 
   // One locked lookup for an alive (search_answer false) or a search answer
-  // received at now (monotonic microseconds).
-  FetchClaim claim(const char* device_id, bool search_answer, gint64 now);
+  // received at now (monotonic microseconds), naming the device's
+  // description at location. A recorded device is confirmed, and fetched
+  // again when its location has changed.
+  FetchClaim claim(const char* device_id, const char* location, bool search_answer, gint64 now);
   // The claimed fetch failed or was refused: a later event tries again.
   void unclaim(const char* device_id);
   // Asked before a queued fetch starts: false drops a fetch whose device
   // has said byebye since, and its claim with it.
   bool still_wanted(const char* device_id);
-  // Records the claimed backend and queues "device-found", unless the
-  // device's last word is a byebye.
-  void record(const char* device_id, LumenBackendInfo* info);
+  // Records the claimed backend fetched from location and queues
+  // "device-found", unless the device's last word is a byebye. A recorded
+  // device whose connection information has changed is lost and found
+  // again; one whose information is the same only moves.
+  void record(const char* device_id, const char* location, LumenBackendInfo* info);
   // A byebye received at now.
   Removal remove(const char* device_id, gint64 now);
   // A search was sent at now: only byebyes after it can make answers stale.
@@ -71,23 +77,35 @@ class DeviceTable : public std::enable_shared_from_this<DeviceTable> {
   // Returns: (transfer full): a reference to each recorded backend.
   GList* list();
 
+  // After a change of network: every recorded backend must say again that
+  // it is there (an alive or a search answer) before lose_unconfirmed.
+  void mark_all_unconfirmed();
+  bool has_unconfirmed();
+  // Queues "device-lost" for each backend that has not.
+  void lose_unconfirmed();
+
   // The callback of a notice asks this first: a new reference to the
   // owner when the notice is still due, null when it was dropped. Taken
   // under the mutex, so that an owner being disposed is either kept alive
   // for the emission or never touched.
   GRef<LumenUPnP> begin_emission(DeviceNotice* notice);
-  // Drops the notices that have not started, so that none reaches an owner
-  // being finalised.
+  // Drops the notices that have not started and queues no more, so that
+  // none reaches an owner being finalised.
   void drop_pending();
 
  private:
   DeviceTable(LumenUPnP* owner, GSourceFunc emit_found, GSourceFunc emit_lost);
   void queue_notice(LumenBackendInfo* info, GSourceFunc emit);
+  void lose(const std::string& device_id);
   bool is_stale(const std::string& device_id, gint64 now) const;
   void remember_withdrawal(const char* device_id, gint64 now);
 
   struct Claim {
     bool withdrawn = false;  // a byebye came after the fetch started
+  };
+  struct Whereabouts {
+    std::string location;  // of the description its information was fetched beside
+    bool unconfirmed = false;
   };
 
   LumenUPnP* const owner_;
@@ -95,6 +113,9 @@ class DeviceTable : public std::enable_shared_from_this<DeviceTable> {
   const GSourceFunc emit_lost_;
   GMutex mutex_;
   HashTable devices_;  // DeviceId copy -> one LumenBackendInfo reference
+  std::unordered_map<std::string, Whereabouts> whereabouts_;  // one for each entry of devices_
+  bool full_warned_ = false;
+  bool closed_ = false;  // the owner is being disposed
   std::unordered_map<std::string, Claim> claims_;
   std::unordered_map<std::string, gint64> withdrawals_;  // since the latest search
   gint64 search_started_ = G_MININT64 / 2;

@@ -4,9 +4,12 @@
 // up the SDK.
 #include "lumen-upnp-events.h"
 
+#include <arpa/inet.h>
+
 #include <cstring>
 
 #include "connection-info.h"
+#include "sdk-keeper.h"
 
 namespace {
 
@@ -20,12 +23,23 @@ const char* announced_service_type(const char* device_id, const char* sdk_type) 
   return g_str_has_prefix(rest, "::") ? rest + 2 : sdk_type;
 }
 
+// The address the message came from, as text; empty when unknown.
+std::string sender_address(const UpnpDiscovery* event) {
+  const sockaddr_storage* from = UpnpDiscovery_get_DestAddr(event);
+  char text[INET6_ADDRSTRLEN] = "";
+  if (from->ss_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(from)->sin_addr, text, sizeof text);
+  else if (from->ss_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(from)->sin6_addr, text, sizeof text);
+  return text;
+}
+
 void find_device(LumenUPnP* upnp, const UpnpDiscovery* event, bool search_answer) {
   const char* device_id = UpnpDiscovery_get_DeviceID_cstr(event);
   const int error = UpnpDiscovery_get_ErrCode(event);
   if (std::strcmp(announced_service_type(device_id, UpnpDiscovery_get_ServiceType_cstr(event)),
                   BACKEND_SERVICE_TYPE) != 0) {
-    g_warning("invalid device : %s", device_id);
+    if (upnp->priv->warned_devices.first_time(device_id)) g_warning("invalid device : %s", device_id);
     return;
   }
   if (error != 0) {
@@ -33,8 +47,8 @@ void find_device(LumenUPnP* upnp, const UpnpDiscovery* event, bool search_answer
     return;
   }
   DeviceTable& table = *upnp->priv->table;
-  if (table.claim(device_id, search_answer, g_get_monotonic_time()) != FetchClaim::claimed) return;
   const char* location = UpnpDiscovery_get_Location_cstr(event);
+  if (table.claim(device_id, location, search_answer, g_get_monotonic_time()) != FetchClaim::claimed) return;
   const auto where = connection_info_location(location);
   if (!where) {
     g_warning("Cannot fetch the connection information of %s from location \"%s\": not an http URL",
@@ -48,7 +62,8 @@ void find_device(LumenUPnP* upnp, const UpnpDiscovery* event, bool search_answer
     table.unclaim(device_id);
     return;
   }
-  if (!fetcher->push(FetchJob{device_id, where->url, where->server, where->named_host})) {
+  if (!fetcher->push(FetchJob{device_id, location, where->url, where->server, where->named_host,
+                              sender_address(event)})) {
     g_warning("Too many connection-information fetches waiting: %s is tried again when it next advertises",
               device_id);
     table.unclaim(device_id);
@@ -66,16 +81,25 @@ void lose_device(LumenUPnP* upnp, const UpnpDiscovery* event) {
   if (removal == Removal::withdrawn && upnp->priv->fetcher) upnp->priv->fetcher->recheck();
 }
 
-// Stands for "every handler call so far has returned", for the sanitizer:
-// UpnpFinish waits for the SDK's threads in a way it cannot see.
-char handler_calls;
+// Handler calls under way, so that dispose can wait for them (they never
+// wait on anything) instead of for the SDK.
+GMutex gate_mutex;
+GCond gate_left;
+int calls_inside;
 
-int handle_event(Upnp_EventType event_type, const void* event) {
+LumenUPnP* enter_handler() {
+  MutexLock lock(&gate_mutex);
   LumenUPnP* upnp = current_singleton();
-  if (upnp == nullptr) {
-    g_return_if_fail_warning(nullptr, "_upnp_event_handler", "singleton != NULL");
-    return 0;
-  }
+  if (upnp != nullptr) ++calls_inside;
+  return upnp;
+}
+
+void leave_handler() {
+  MutexLock lock(&gate_mutex);
+  if (--calls_inside == 0) g_cond_broadcast(&gate_left);
+}
+
+int handle_event(LumenUPnP* upnp, Upnp_EventType event_type, const void* event) {
   switch (event_type) {
     case UPNP_DISCOVERY_ADVERTISEMENT_BYEBYE:
       lose_device(upnp, static_cast<const UpnpDiscovery*>(event));
@@ -101,6 +125,16 @@ void connection_info_fetched(DeviceTable& table, const FetchJob& job, FetchResul
     table.unclaim(device_id);
     return;
   }
+  if (!result.refused.empty()) {
+    if (result.refused_loopback)
+      g_warning("Cannot fetch the connection information of %s from \"%s\": it leads to the host's own loopback",
+                device_id, job.url.c_str());
+    else
+      g_warning("Cannot fetch the connection information of %s from \"%s\": it leads to %s, not to %s, which "
+                "announced it", device_id, job.url.c_str(), result.refused.c_str(), job.sender.c_str());
+    table.unclaim(device_id);
+    return;
+  }
   GRef<LumenBackendInfo> info;
   int code = result.code;
   if (code == UPNP_E_SUCCESS) code = backend_from_connection_info(result.body, info);
@@ -109,20 +143,35 @@ void connection_info_fetched(DeviceTable& table, const FetchJob& job, FetchResul
     table.unclaim(device_id);
     return;
   }
-  table.record(device_id, info.get());
+  table.record(device_id, job.location.c_str(), info.get());
 }
 
 }  // namespace
 
 int _upnp_event_handler(Upnp_EventType event_type, const void* event, void* cookie) noexcept {
   (void)cookie;
-  const int result = handle_event(event_type, event);
-  UPNP_TSAN_RELEASE(&handler_calls);
+  LumenUPnP* upnp = enter_handler();
+  if (upnp == nullptr) {
+    // An SDK still being finished for an object that is gone reports to
+    // nobody; anything else is a call out of turn.
+    if (!sdk_winding_down()) g_return_if_fail_warning(nullptr, "_upnp_event_handler", "singleton != NULL");
+    return 0;
+  }
+  const int result = handle_event(upnp, event_type, event);
+  leave_handler();
   return result;
 }
 
-void after_sdk_finish() {
-  UPNP_TSAN_ACQUIRE(&handler_calls);
+void close_handler_gate(LumenUPnP* upnp) {
+  MutexLock lock(&gate_mutex);
+  g_atomic_pointer_compare_and_exchange(&singleton, upnp, nullptr);
+  while (calls_inside > 0) g_cond_wait(&gate_left, &gate_mutex);
+}
+
+bool WarnedDevices::first_time(const char* device_id) {
+  std::lock_guard lock(mutex_);
+  if (ids_.size() >= kMaxRemembered) ids_.clear();
+  return ids_.insert(device_id).second;
 }
 
 std::unique_ptr<ConnectionInfoFetcher> start_connection_info_fetcher(LumenUPnP* upnp) {

@@ -10,22 +10,19 @@
 #include "device-table.h"
 #include "holders.h"
 #include "lumen-upnp.h"
+#include "warned-devices.h"
 #include "thread-annotations.h"
 
 #define BACKEND_SERVICE_TYPE LUMEN_UPNP_BACKEND_SERVICE_TYPE
 
 class ConnectionInfoFetcher;
-
-// Searches still queued are dropped; one that is sending finishes first.
-void free_search_pool(GThreadPool* pool);
+class SdkKeeper;
 
 struct LumenUPnPPrivate {
   std::shared_ptr<DeviceTable> table;
-  UpnpClient_Handle client_handle = 0;
   std::unique_ptr<ConnectionInfoFetcher> fetcher;  // null when libcurl cannot start
-  Owned<GThreadPool, free_search_pool> searches;
-  gint search_waiting = 0;
-  bool sdk_finished = false;
+  std::unique_ptr<SdkKeeper> keeper;               // null once disposed, or when its thread cannot start
+  WarnedDevices warned_devices;
 
   LumenUPnPPrivate();
   ~LumenUPnPPrivate();
@@ -37,8 +34,7 @@ struct _LumenUPnP {
 };
 
 // The live discovery object or null; it holds no reference. Written by the
-// constructor and by dispose once the SDK is finished, read on the SDK's
-// threads: atomic accesses.
+// constructor and by dispose, read on the SDK's threads: atomic accesses.
 extern LumenUPnP* singleton;
 
 inline LumenUPnP* current_singleton() {

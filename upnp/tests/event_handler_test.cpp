@@ -13,6 +13,7 @@
 #include "http_fixture.h"
 
 #include "discovery_events.h"
+#include "sdk-keeper.h"
 
 using namespace upnp_test;
 
@@ -195,6 +196,22 @@ TEST_F(EventHandler, TheUrlIsResolvedBesideTheDescription) {
                                                     "uuid:unusable from location \"" + location +
                                                     "\": not an http URL"});
   }
+  // Never the host's own loopback, nor another host than the one that
+  // announced the device.
+  HttpServer loopback("127.0.0.1");
+  loopback.serve("/Tamsel/GetConnectionInfo", http_ok(kFullDocument));
+  found("uuid:loopback", loopback.base() + "/desc.xml");
+  EXPECT_EQ(logs.take(1), std::vector<std::string>{"WARNING: Cannot fetch the connection information of "
+                                                   "uuid:loopback from \"" + loopback.base() +
+                                                   "/Tamsel/GetConnectionInfo\": it leads to the host's own loopback"});
+  send_event(UPNP_DISCOVERY_SEARCH_RESULT, "uuid:elsewhere", server.base() + "/dir/desc.xml", BACKEND_SERVICE_TYPE, 0,
+             "192.0.2.9");
+  EXPECT_EQ(logs.take(1), std::vector<std::string>{"WARNING: Cannot fetch the connection information of "
+                                                   "uuid:elsewhere from \"" + server.base() +
+                                                   "/dir/Tamsel/GetConnectionInfo\": it leads to 192.0.2.1, not to "
+                                                   "192.0.2.9, which announced it"});
+  EXPECT_EQ(loopback.hits("/Tamsel/GetConnectionInfo"), 0);
+  EXPECT_EQ(server.hits("/dir/Tamsel/GetConnectionInfo"), 1);
   pump_for(50);
   EXPECT_EQ(announced(), 3u);
 }
@@ -234,39 +251,41 @@ TEST_F(EventHandler, FoundAndLostBeforeTheLoopRunsGivesBothWithOneObject) {
 }
 
 TEST_F(EventHandler, TheLastWordOfADeviceDuringItsFetchWins) {
-  const auto slow = [&](const std::string& id) {
-    server.serve("/" + id + "/Tamsel/GetConnectionInfo", http_ok(kFullDocument), 300);
-    event(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, id, server.base() + "/" + id + "/desc.xml");
-    EXPECT_TRUE(wait_until([&] { return server.hits("/" + id + "/Tamsel/GetConnectionInfo") == 1; }));
+  const auto path = [](const std::string& id) { return "/" + id + "/Tamsel/GetConnectionInfo"; };
+  const auto location = [&](const std::string& id) { return server.base() + "/" + id + "/desc.xml"; };
+  // Its fetch holds one of the server's four transfers until released.
+  const auto held = [&](const std::string& id) {
+    server.serve(path(id), http_ok(kFullDocument), true);
+    event(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, id, location(id));
+    EXPECT_TRUE(wait_until([&] { return server.hits(path(id)) == 1; }));
   };
   // Gone while being fetched: not recorded after.
-  slow("uuid:gone");
+  held("uuid:gone");
   byebye("uuid:gone");
   // Gone and back while being fetched: recorded, from that one fetch.
-  slow("uuid:back");
+  held("uuid:back");
   byebye("uuid:back");
-  event(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, "uuid:back", server.base() + "/uuid:back/desc.xml");
-  ASSERT_TRUE(pump_until([&] { return announced() == 1; }));
-  pump_for(400);
-  EXPECT_EQ(announced(), 1u);
-  EXPECT_EQ(count_devices(upnp), 1u);
-  EXPECT_EQ(server.hits("/uuid:back/Tamsel/GetConnectionInfo"), 1);
-  // Gone before its queued fetch could start: never fetched. Four slow
-  // ones hold the server's transfers meanwhile.
-  for (int i = 0; i < 4; ++i) slow("uuid:busy" + std::to_string(i));
-  found("uuid:queued", server.base() + "/uuid:queued/desc.xml");
+  event(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, "uuid:back", location("uuid:back"));
+  // Gone before its queued fetch could start: never fetched. The one queued
+  // after it shows when its turn has passed.
+  held("uuid:busy0");
+  held("uuid:busy1");
+  found("uuid:queued", location("uuid:queued"));
   byebye("uuid:queued");
-  ASSERT_TRUE(pump_until([&] { return announced() == 5; }));
-  pump_for(100);
-  EXPECT_EQ(server.hits("/uuid:queued/Tamsel/GetConnectionInfo"), 0);
-  EXPECT_EQ(announced(), 5u);
+  find_with_document("uuid:after", kFullDocument);
+  server.release();
+  ASSERT_TRUE(pump_until([&] { return count_devices(upnp) == 4 && announced() == 4; }));
+  EXPECT_EQ(server.hits(path("uuid:queued")), 0);
+  EXPECT_EQ(server.hits(path("uuid:back")), 1);
+  EXPECT_FALSE(std::any_of(recorder->emissions.begin(), recorder->emissions.end(),
+                           [](const Emission& e) { return e.signal != "device-found"; }));
   EXPECT_TRUE(logs.take().empty());
 }
 
 TEST_F(EventHandler, TwoThreadsFindingOneNewBackendFetchItOnce) {
   for (int round = 0; round < 5; ++round) {
     const std::string id = "uuid:race" + std::to_string(round);
-    server.serve("/" + id + "/Tamsel/GetConnectionInfo", http_ok(kFullDocument), 100);
+    server.serve("/" + id + "/Tamsel/GetConnectionInfo", http_ok(kFullDocument), true);
     std::atomic<int> ready{0};
     auto answer = [&] {
       ++ready;
@@ -277,15 +296,16 @@ TEST_F(EventHandler, TwoThreadsFindingOneNewBackendFetchItOnce) {
     a.join();
     b.join();
   }
+  server.release();
   ASSERT_TRUE(pump_until([&] { return announced() == 5; }));
-  pump_for(200);
-  EXPECT_EQ(announced(), 5u);
   for (int round = 0; round < 5; ++round)
     EXPECT_EQ(server.hits("/uuid:race" + std::to_string(round) + "/Tamsel/GetConnectionInfo"), 1);
   EXPECT_EQ(count_devices(upnp), 5u);
 }
 
 TEST(EventHandlerWithoutObject, EventsBeforeTheObjectExistAreRefused) {
+  // What a finishing SDK still reports is dropped without a word.
+  ASSERT_TRUE(wait_until([] { return !sdk_winding_down(); }));
   LogCapture logs;
   UpnpDiscovery* event = UpnpDiscovery_new();
   EXPECT_EQ(_upnp_event_handler(UPNP_DISCOVERY_SEARCH_RESULT, event, nullptr), 0);

@@ -14,7 +14,8 @@
 
 namespace upnp_test {
 
-// Every message of the default log domain, from any thread.
+// Every message of the default log domain, from any thread: warnings and
+// criticals apart from the debug messages that say what the library does.
 class LogCapture {
  public:
   LogCapture() {
@@ -33,6 +34,24 @@ class LogCapture {
     return out;
   }
 
+  // Waits until a debug message has held text, and forgets the debug
+  // messages up to it.
+  bool wait_for_debug(const std::string& text, int timeout_ms = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < debug_.size(); ++i) {
+          if (debug_[i].find(text) == std::string::npos) continue;
+          debug_.erase(debug_.begin(), debug_.begin() + static_cast<long>(i) + 1);
+          return true;
+        }
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
   // Takes the messages once there are at least n, or when the time is up.
   std::vector<std::string> take(size_t n, int timeout_ms = 10000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -45,6 +64,10 @@ class LogCapture {
   static void handle(const gchar*, GLogLevelFlags level, const gchar* message, gpointer self) {
     auto* capture = static_cast<LogCapture*>(self);
     std::lock_guard<std::mutex> lock(capture->mutex_);
+    if (level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) {
+      capture->debug_.push_back(message);
+      return;
+    }
     const char* prefix = (level & G_LOG_LEVEL_CRITICAL) ? "CRITICAL: " : (level & G_LOG_LEVEL_WARNING) ? "WARNING: " : "OTHER: ";
     capture->messages_.push_back(std::string(prefix) + message);
   }
@@ -57,6 +80,7 @@ class LogCapture {
   guint id_ = 0;
   std::mutex mutex_;
   std::vector<std::string> messages_;
+  std::vector<std::string> debug_;
 };
 
 struct Emission {

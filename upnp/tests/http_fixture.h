@@ -1,5 +1,6 @@
-// A small HTTP server on loopback for the tests: fixed responses by path,
-// with a count of requests per path and an optional delay.
+// A small HTTP server on the test network's host address (the library
+// never fetches from loopback): fixed responses by path, with a count of
+// requests per path, and answers held until the test releases them.
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,7 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace upnp_test {
+
+// The host's address on the bridge that netns-run.sh makes.
+constexpr const char* kHostAddress = "192.0.2.1";
 
 inline std::string http_ok(const std::string& body, bool with_length = true) {
   std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n";
@@ -29,11 +33,11 @@ inline std::string http_not_found() {
 
 class HttpServer {
  public:
-  HttpServer() {
+  explicit HttpServer(const char* host = kHostAddress) : address_(host) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address_.c_str(), &address.sin_addr);
     bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     listen(listener_, 64);
     socklen_t length = sizeof address;
@@ -42,6 +46,7 @@ class HttpServer {
     acceptor_ = std::thread([this] { accept_loop(); });
   }
   ~HttpServer() {
+    release();
     stopping_ = true;
     shutdown(listener_, SHUT_RDWR);
     close(listener_);
@@ -51,11 +56,17 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return "http://" + address_ + ":" + std::to_string(port_); }
 
-  void serve(const std::string& path, const std::string& response, int delay_ms = 0) {
+  // A held route answers only once release() is called.
+  void serve(const std::string& path, const std::string& response, bool held = false) {
     std::lock_guard<std::mutex> lock(mutex_);
-    routes_[path] = {response, delay_ms};
+    routes_[path] = {response, held};
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    released_cv_.notify_all();
   }
   int hits(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -65,7 +76,7 @@ class HttpServer {
  private:
   struct Route {
     std::string response;
-    int delay_ms;
+    bool held;
   };
 
   void accept_loop() {
@@ -90,13 +101,13 @@ class HttpServer {
     }
     const size_t start = request.find(' ') + 1;
     const std::string path = request.substr(start, request.find(' ', start) - start);
-    Route route{http_not_found(), 0};
+    Route route{http_not_found(), false};
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
       ++hits_[path];
       if (routes_.count(path)) route = routes_[path];
+      if (route.held) released_cv_.wait(lock, [this] { return released_; });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(route.delay_ms));
     size_t done = 0;
     while (done < route.response.size()) {
       const ssize_t n = send(client, route.response.data() + done, route.response.size() - done, MSG_NOSIGNAL);
@@ -106,6 +117,7 @@ class HttpServer {
     close(client);
   }
 
+  const std::string address_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
@@ -114,6 +126,8 @@ class HttpServer {
   std::vector<std::thread> workers_;
   std::map<std::string, Route> routes_;
   std::map<std::string, int> hits_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
 };
 
 }  // namespace upnp_test
