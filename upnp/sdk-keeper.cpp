@@ -185,7 +185,7 @@ gboolean search_requested(gpointer data) noexcept {
 // message of the kernel's is a reason to look again.
 gboolean netlink_readable(GSocket* socket, GIOCondition, gpointer data) noexcept {
   char buffer[8192];
-  while (g_socket_receive(socket, buffer, sizeof buffer, nullptr, nullptr) > 0) {
+  while (g_socket_receive_with_blocking(socket, buffer, sizeof buffer, FALSE, nullptr, nullptr) > 0) {
   }
   return network_changed(data), G_SOURCE_CONTINUE;
 }

@@ -8,60 +8,12 @@
 #include <cstdio>
 #include <string>
 
+#include "backend_device.h"
 #include "glib_fixture.h"
 
 using namespace upnp_test;
 
 namespace {
-
-const char* device_program;
-const char* peer_script;  // runs the device as another host on the test network
-int next_host = 2;
-
-// A running test-backend-device; destroying it closes its input, so it
-// says byebye and exits.
-class Device {
- public:
-  Device(const std::string& udn, const std::string& service, const std::string& host) {
-    dir_ = g_dir_make_tmp("backend-XXXXXX", nullptr);
-    const std::string address = std::to_string(next_host++);
-    const gchar* argv[] = {peer_script, address.c_str(), device_program, dir_, udn.c_str(), service.c_str(),
-                           host.c_str(), "bob", "Den", nullptr};
-    GError* error = nullptr;
-    int out = -1;
-    EXPECT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
-                                         nullptr, nullptr, &pid_, &in_, &out, nullptr, &error))
-        << (error ? error->message : "");
-    FILE* output = fdopen(out, "r");
-    char line[256] = "";
-    EXPECT_NE(fgets(line, sizeof line, output), nullptr);
-    EXPECT_TRUE(g_str_has_prefix(line, "ready ")) << line;
-    fclose(output);
-  }
-  ~Device() {
-    if (in_ >= 0) say_byebye();
-    g_spawn_close_pid(pid_);
-    gchar* rm[] = {const_cast<gchar*>("rm"), const_cast<gchar*>("-rf"), dir_, nullptr};
-    g_spawn_sync(nullptr, rm, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    g_free(dir_);
-  }
-  Device(const Device&) = delete;
-  Device& operator=(const Device&) = delete;
-
-  void advertise_again() { EXPECT_EQ(write(in_, "alive\n", 6), 6); }
-  void say_byebye() {
-    close(in_);
-    in_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-
- private:
-  gchar* dir_ = nullptr;
-  GPid pid_ = 0;
-  int in_ = -1;
-};
 
 int count(const SignalRecorder& r, const std::string& signal) {
   int n = 0;
@@ -107,6 +59,7 @@ TEST(EndToEnd, FoundBySearchOnceAndLostAtByebye) {
 TEST(EndToEnd, FoundByItsAliveAdvertisementWithoutASearch) {
   LogCapture logs;
   LumenUPnP* upnp = lumen_upnp_get_instance();
+  ASSERT_TRUE(logs.wait_for_debug("UPnP discovery started"));
   {
     SignalRecorder recorder(upnp);
     {
@@ -133,6 +86,7 @@ TEST(EndToEnd, FoundByItsAliveAdvertisementWithoutASearch) {
 TEST(EndToEnd, ADeviceOfAnotherTypeIsOnlyWarnedAbout) {
   LogCapture logs;
   LumenUPnP* upnp = lumen_upnp_get_instance();
+  ASSERT_TRUE(logs.wait_for_debug("UPnP discovery started"));
   {
     SignalRecorder recorder(upnp);
     Device device("uuid:e2e-printer", "urn:schemas-upnp-org:service:Printer:1", "192.0.2.52");
@@ -158,7 +112,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: upnp_end_to_end_tests NETNS-PEER TEST-BACKEND-DEVICE\n");
     return 2;
   }
-  peer_script = argv[1];
-  device_program = argv[2];
+  Device::peer_script = argv[1];
+  Device::program = argv[2];
   return RUN_ALL_TESTS();
 }

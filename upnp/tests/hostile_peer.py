@@ -11,16 +11,24 @@
 With --resolver, it also holds UDP port 53 on 127.0.0.1 and never answers
 there: a name server that has gone quiet.
 
-Prints "ready silent=PORT trickle=PORT headers=PORT close=PORT", then serves
-until its standard input ends. Runs only inside the test's namespace."""
+They listen on 192.0.2.1, the host's address on the test network (the
+library never fetches from loopback). Prints "ready silent=PORT
+trickle=PORT headers=PORT close=PORT", then "request NAME" as each request
+is read, and serves until its standard input ends. Runs only inside the
+test's namespace."""
 import socket
 import sys
 import threading
 import time
 
 
+def said_request(name):
+    print("request " + name, flush=True)
+
+
 def silent(conn):
     request = conn.recv(4096)
+    said_request("silent")
     if b" /healthy/" in request.split(b"\r\n", 1)[0]:
         body = b"<C><Host>healthy</Host></C>"
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
@@ -31,6 +39,7 @@ def silent(conn):
 
 def trickle(conn):
     conn.recv(4096)
+    said_request("trickle")
     conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 20000\r\n\r\n<C><Host>slow</Host>")
     while True:
         conn.sendall(b" ")
@@ -68,7 +77,7 @@ def main():
     ports = []
     for name, behaviour in (("silent", silent), ("trickle", trickle), ("headers", headers), ("close", close)):
         listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
+        listener.bind(("192.0.2.1", 0))
         listener.listen(256)
         ports.append("%s=%d" % (name, listener.getsockname()[1]))
         threading.Thread(target=serve, args=(listener, behaviour), daemon=True).start()

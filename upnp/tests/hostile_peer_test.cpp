@@ -52,10 +52,9 @@ class HostilePeers : public ::testing::Test {
     ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
                                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
                                          nullptr, nullptr, &pid_, &in_, &out, nullptr, &error));
-    FILE* output = fdopen(out, "r");
+    output_ = fdopen(out, "r");
     char line[256] = "";
-    ASSERT_NE(fgets(line, sizeof line, output), nullptr);
-    fclose(output);
+    ASSERT_NE(fgets(line, sizeof line, output_), nullptr);
     std::istringstream words(line);
     std::string word;
     words >> word;
@@ -67,16 +66,23 @@ class HostilePeers : public ::testing::Test {
   void TearDown() override {
     if (upnp != nullptr) g_object_unref(upnp);
     close(in_);
+    if (output_ != nullptr) fclose(output_);
     waitpid(pid_, nullptr, 0);
     g_spawn_close_pid(pid_);
   }
 
-  std::string location(const std::string& behaviour, const std::string& host = "127.0.0.1") {
+  std::string location(const std::string& behaviour, const std::string& host = kHostAddress) {
     return "http://" + host + ":" + ports_[behaviour] + "/desc.xml";
   }
   const std::string& port(const std::string& behaviour) { return ports_[behaviour]; }
   // A backend served by the server of the silent ones.
-  std::string healthy_location() { return "http://127.0.0.1:" + ports_["silent"] + "/healthy/desc.xml"; }
+  std::string healthy_location() { return "http://" + std::string(kHostAddress) + ":" + ports_["silent"] + "/healthy/desc.xml"; }
+  // Returns once the peers have read n requests: their fetches are under way.
+  void wait_for_requests(int n) {
+    char line[256];
+    for (int seen = 0; seen < n && fgets(line, sizeof line, output_) != nullptr;)
+      seen += g_str_has_prefix(line, "request ");
+  }
 
   LogCapture logs;
   LumenUPnP* upnp = nullptr;
@@ -84,6 +90,7 @@ class HostilePeers : public ::testing::Test {
  private:
   GPid pid_ = 0;
   int in_ = -1;
+  FILE* output_ = nullptr;
   std::map<std::string, std::string> ports_;
 };
 
@@ -91,7 +98,7 @@ TEST_F(HostilePeers, FailedFetchesGiveBackEveryDescriptor) {
   HttpServer missing;  // answers 404 to everything
   const size_t before = open_descriptors();
   const std::string locations[] = {location("close"), location("headers"), missing.base() + "/desc.xml",
-                                   "http://127.0.0.1:1/desc.xml"};
+                                   "http://" + std::string(kHostAddress) + ":1/desc.xml"};
   for (int i = 0; i < 100; ++i) found("uuid:bad" + std::to_string(i), locations[i % 4]);
   const auto messages = logs.take(100, 30000);
   ASSERT_EQ(messages.size(), 100u);
@@ -107,11 +114,11 @@ TEST_F(HostilePeers, AHealthyBackendIsNotHeldUpBySlowOnesOrAQuietResolver) {
   for (int i = 0; i < 3; ++i) found("uuid:silent" + std::to_string(i), location("silent"));
   found("uuid:trickle", location("trickle"));
   found("uuid:named", location("silent", "backend.invalid"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all are being fetched
-  const gint64 start = g_get_monotonic_time();
+  wait_for_requests(4);  // the silent ones and the trickle hold their transfers
   found("uuid:healthy", healthy_location());
-  ASSERT_TRUE(pump_until([&] { return !recorder.emissions.empty(); }, 1000));
-  EXPECT_LT(g_get_monotonic_time() - start, 1000000);
+  // Found while the others still hang: none of them has failed yet.
+  ASSERT_TRUE(pump_until([&] { return !recorder.emissions.empty(); }, 15000));
+  EXPECT_TRUE(logs.take().empty());
   EXPECT_STREQ(lumen_backend_info_get_host(recorder.emissions[0].info), "healthy");
   // The lookup is given up at the fetch's deadline, and said to be one.
   const std::string unresolved = "WARNING: Cannot fetch the connection information of uuid:named from "
@@ -128,7 +135,7 @@ TEST_F(HostilePeers, AnAnswerSentBeforeAByebyeLeavesNoGhost) {
   SignalRecorder recorder(upnp);
   const auto announced = [&](size_t n) { return pump_until([&] { return recorder.emissions.size() == n; }, 2000); };
   lumen_upnp_search(upnp);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // sent
+  ASSERT_TRUE(logs.wait_for_debug("Search sent"));
   found("uuid:ghost", healthy_location());
   ASSERT_TRUE(announced(1));
   send_event(UPNP_DISCOVERY_ADVERTISEMENT_BYEBYE, "uuid:ghost", "", "");
@@ -143,7 +150,7 @@ TEST_F(HostilePeers, AnAnswerSentBeforeAByebyeLeavesNoGhost) {
   send_event(UPNP_DISCOVERY_ADVERTISEMENT_BYEBYE, "uuid:ghost", "", "");
   ASSERT_TRUE(announced(4));
   lumen_upnp_search(upnp);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(logs.wait_for_debug("Search sent"));
   found("uuid:ghost", healthy_location());
   ASSERT_TRUE(announced(5));
   // An identifier holding "urn" reaches the handler split at that "urn".
@@ -158,7 +165,7 @@ TEST_F(HostilePeers, TheLastUnrefDoesNotWaitForABackendOrAResolver) {
   found("uuid:silent", location("silent"));
   found("uuid:trickle", location("trickle"));
   found("uuid:named", location("silent", "backend.invalid"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  wait_for_requests(2);
   GWeakRef weak;
   g_weak_ref_init(&weak, upnp);
   const auto start = std::chrono::steady_clock::now();

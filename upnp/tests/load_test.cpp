@@ -22,6 +22,7 @@ constexpr int kCycles = 3;
 TEST(Load, ManyBackendsComingAndGoing) {
   LogCapture logs;
   LumenUPnP* upnp = lumen_upnp_get_instance();
+  ASSERT_TRUE(logs.wait_for_debug("UPnP discovery started"));
   std::map<std::string, std::string> history;  // host -> "FLFL..."
   {
     SignalRecorder recorder(upnp);

@@ -4,12 +4,14 @@
 // web server.
 // usage: test-backend-device WEBROOT UDN SERVICE_TYPE HOST USERNAME NAME
 // Prints "ready URL" once advertised; each "alive" line on standard input
-// repeats the advertisement; at end of input it says byebye and exits.
+// repeats the advertisement, a "vanish" line ends it at once without a
+// byebye (a crash, a power cut); at end of input it says byebye and exits.
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <upnp/upnp.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
   std::cout << "ready " << url << std::endl;
   for (std::string line; std::getline(std::cin, line);) {
     if (line.rfind("alive", 0) == 0) UpnpSendAdvertisement(handle, 1800);
+    if (line.rfind("vanish", 0) == 0) std::_Exit(0);
   }
   UpnpUnRegisterRootDevice(handle);
   UpnpFinish();
