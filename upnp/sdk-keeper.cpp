@@ -8,10 +8,13 @@
 #include <upnp/upnp.h>
 
 #include <atomic>
+#include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "device-table.h"
 #include "lan-interface.h"
+#include "lan-search.h"
 #include "lumen-upnp-events.h"
 #include "thread-annotations.h"
 
@@ -50,8 +53,10 @@ struct SdkKeeper::State {
 
   // The keeper's thread alone touches these.
   bool search_wanted = false;
+  bool assessed = false;                // the network has been looked at once
   std::optional<LanInterface> running;  // where the SDK runs
   UpnpClient_Handle client = -1;
+  std::unique_ptr<LanSearch> lan_search;  // while the SDK runs
   GSource* settle = nullptr;
   GSource* reconcile = nullptr;
 };
@@ -90,6 +95,9 @@ void send_search(State& state) {
     g_warning("Fail to start upnp listener: %d", result);
     return;
   }
+  // The SDK's copies may have left by another interface, or by none.
+  if (state.lan_search && !state.lan_search->send(5, LUMEN_UPNP_BACKEND_SERVICE_TYPE))
+    g_warning("Cannot send the search out of %s: %s", state.running->name.c_str(), g_strerror(errno));
   g_debug("Search sent on %s", state.running->name.c_str());
 }
 
@@ -104,6 +112,7 @@ gboolean lose_the_silent(gpointer data) noexcept {
 void stop_sdk(State& state) {
   if (!state.running) return;
   destroy_source(state.reconcile);
+  state.lan_search.reset();
   UpnpFinish();
   g_debug("UPnP discovery stopped on %s", state.running->name.c_str());
   state.running.reset();
@@ -123,6 +132,9 @@ void start_sdk(State& state, const LanInterface& lan) {
     return;
   }
   state.running = lan;
+  state.lan_search = LanSearch::open(lan, state.context);
+  if (!state.lan_search)
+    g_warning("Cannot search out of %s: %s; searches leave by the routing table", lan.name.c_str(), g_strerror(errno));
   g_debug("UPnP discovery started on %s (%s, index %u)", lan.name.c_str(), lan.address.c_str(), lan.index);
   // Backends recorded before the change have the search's window to say
   // they are still there.
@@ -135,7 +147,7 @@ void start_sdk(State& state, const LanInterface& lan) {
 void follow_network(State& state) {
   const std::optional<LanInterface> lan = choose_lan_interface(read_network_interfaces(),
                                                                read_default_route_interface());
-  if (lan == state.running) return;
+  if (lan == state.running && std::exchange(state.assessed, true)) return;
   if (state.running) {
     stop_sdk(state);
     state.table->mark_all_unconfirmed();
