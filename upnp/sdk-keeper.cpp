@@ -147,7 +147,8 @@ void start_sdk(State& state, const LanInterface& lan) {
 void follow_network(State& state) {
   const std::optional<LanInterface> lan = choose_lan_interface(read_network_interfaces(),
                                                                read_default_route_interface());
-  if (lan == state.running && std::exchange(state.assessed, true)) return;
+  const bool first_look = !std::exchange(state.assessed, true);
+  if (lan == state.running && !first_look) return;
   if (state.running) {
     stop_sdk(state);
     state.table->mark_all_unconfirmed();

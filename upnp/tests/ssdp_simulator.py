@@ -4,7 +4,8 @@ sent to the multicast group, and their connection-information documents
 served over HTTP. Runs only inside netns-run.sh's namespace.
 
   cycle mode: each backend comes (alive) and goes (byebye) CYCLES times at
-              random moments.
+              random moments; a byebye waits until the backend's document
+              has been fetched since its alive, however slow the host is.
   alive mode: each backend advertises alive every INTERVAL ms for SECONDS.
   once mode:  each backend advertises alive once, all at the same moment;
               silent backends first, the others 200 ms later.
@@ -32,6 +33,8 @@ GROUP = ("239.255.255.250", 1900)
 
 class Documents(BaseHTTPRequestHandler):
     hang_silent = False
+    served = {}  # backend -> documents served
+    served_changed = threading.Condition()
 
     def do_GET(self):
         parts = self.path.strip("/").split("/")
@@ -49,6 +52,9 @@ class Documents(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+        with Documents.served_changed:
+            Documents.served[parts[0]] = Documents.served.get(parts[0], 0) + 1
+            Documents.served_changed.notify_all()
 
     def log_message(self, *args):
         pass
@@ -127,12 +133,17 @@ def main():
 
     events = schedule(args, random.Random(args.seed))
     print("ready %d" % port, flush=True)
-    start, sent, answered = time.monotonic(), 0, []
+    start, sent, answered, alives = time.monotonic(), 0, [], {}
     while events:
         when, kind, backend = heapq.heappop(events)
         delay = start + when - time.monotonic()
         if delay > 0:
             time.sleep(delay)
+        if kind == "alive":
+            alives[backend] = alives.get(backend, 0) + 1
+        elif args.mode == "cycle":
+            with Documents.served_changed:
+                Documents.served_changed.wait_for(lambda: Documents.served.get(backend, 0) >= alives[backend], 15)
         sock.sendto(notice(kind, backend, args.address, port, silent_ports), GROUP)
         sent += 1
         if not backend.startswith("silent"):
