@@ -6,7 +6,9 @@
 
 #include <arpa/inet.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "connection-info.h"
 #include "sdk-keeper.h"
@@ -83,20 +85,29 @@ void lose_device(LumenUPnP* upnp, const UpnpDiscovery* event) {
 
 // Handler calls under way, so that dispose can wait for them (they never
 // wait on anything) instead of for the SDK.
-GMutex gate_mutex;
-GCond gate_left;
-int calls_inside;
+// Never destroyed: the SDK's threads may call in while the process exits.
+struct HandlerGate {
+  std::mutex mutex;
+  std::condition_variable left;
+  int calls_inside = 0;
+};
+HandlerGate& handler_gate() {
+  static auto* gate = new HandlerGate;
+  return *gate;
+}
 
 LumenUPnP* enter_handler() {
-  MutexLock lock(&gate_mutex);
+  HandlerGate& gate = handler_gate();
+  std::lock_guard lock(gate.mutex);
   LumenUPnP* upnp = current_singleton();
-  if (upnp != nullptr) ++calls_inside;
+  if (upnp != nullptr) ++gate.calls_inside;
   return upnp;
 }
 
 void leave_handler() {
-  MutexLock lock(&gate_mutex);
-  if (--calls_inside == 0) g_cond_broadcast(&gate_left);
+  HandlerGate& gate = handler_gate();
+  std::lock_guard lock(gate.mutex);
+  if (--gate.calls_inside == 0) gate.left.notify_all();
 }
 
 int handle_event(LumenUPnP* upnp, Upnp_EventType event_type, const void* event) {
@@ -163,9 +174,10 @@ int _upnp_event_handler(Upnp_EventType event_type, const void* event, void* cook
 }
 
 void close_handler_gate(LumenUPnP* upnp) {
-  MutexLock lock(&gate_mutex);
+  HandlerGate& gate = handler_gate();
+  std::unique_lock lock(gate.mutex);
   g_atomic_pointer_compare_and_exchange(&singleton, upnp, nullptr);
-  while (calls_inside > 0) g_cond_wait(&gate_left, &gate_mutex);
+  gate.left.wait(lock, [&] { return gate.calls_inside == 0; });
 }
 
 bool WarnedDevices::first_time(const char* device_id) {

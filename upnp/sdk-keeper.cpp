@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -24,10 +26,17 @@ namespace {
 // is made again once the network has been quiet this long.
 constexpr guint kSettleMs = 300;
 
-// The SDK is one per process: one keeper at a time holds it.
-GMutex owner_mutex;
-GCond owner_free;
-bool owned;
+// The SDK is one per process: one keeper at a time holds it. Never
+// destroyed, since a keeper may still be finishing when the process exits.
+struct SdkOwner {
+  std::mutex mutex;
+  std::condition_variable free;
+  bool owned = false;
+};
+SdkOwner& sdk_owner() {
+  static auto* owner = new SdkOwner;
+  return *owner;
+}
 // Keepers whose thread has not ended: with no discovery object, they are
 // winding down.
 std::atomic<int> live_keepers;
@@ -114,7 +123,8 @@ void stop_sdk(State& state) {
   destroy_source(state.reconcile);
   state.lan_search.reset();
   UpnpFinish();
-  g_debug("UPnP discovery stopped on %s", state.running->name.c_str());
+  // Once the object is gone there is nobody to tell.
+  if (!state.stopping) g_debug("UPnP discovery stopped on %s", state.running->name.c_str());
   state.running.reset();
   state.client = -1;
 }
@@ -226,17 +236,19 @@ GSocket* watch_links_and_addresses(State& state) {
 }
 
 bool take_the_sdk(State& state) {
-  MutexLock lock(&owner_mutex);
-  while (owned && !state.stopping) g_cond_wait(&owner_free, &owner_mutex);
+  SdkOwner& owner = sdk_owner();
+  std::unique_lock lock(owner.mutex);
+  owner.free.wait(lock, [&] { return !owner.owned || state.stopping; });
   if (state.stopping) return false;
-  owned = true;
+  owner.owned = true;
   return true;
 }
 
 void give_the_sdk_back() {
-  MutexLock lock(&owner_mutex);
-  owned = false;
-  g_cond_broadcast(&owner_free);
+  SdkOwner& owner = sdk_owner();
+  std::lock_guard lock(owner.mutex);
+  owner.owned = false;
+  owner.free.notify_all();
 }
 
 gpointer keep_sdk(gpointer data) noexcept {
@@ -291,9 +303,10 @@ SdkKeeper::SdkKeeper(std::shared_ptr<State> state) : state_(std::move(state)) {}
 SdkKeeper::~SdkKeeper() {
   g_signal_handler_disconnect(g_network_monitor_get_default(), state_->monitor_handler);
   {
-    MutexLock lock(&owner_mutex);
+    SdkOwner& owner = sdk_owner();
+    std::lock_guard lock(owner.mutex);
     state_->stopping = true;
-    g_cond_broadcast(&owner_free);
+    owner.free.notify_all();
   }
   // A quit before the loop runs would be lost: the loop quits itself.
   post(*state_, [](gpointer data) noexcept {

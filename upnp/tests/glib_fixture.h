@@ -18,17 +18,27 @@ namespace upnp_test {
 // criticals apart from the debug messages that say what the library does.
 class LogCapture {
  public:
+  // One handler for the whole process, never removed: the library's own
+  // threads may still be logging while a capture ends.
   LogCapture() {
-    id_ = g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
-                                                                 G_LOG_FLAG_RECURSION),
-                            &LogCapture::handle, this);
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+      g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                        &LogCapture::handle, nullptr);
+    });
+    std::lock_guard<std::mutex> lock(current_mutex());
+    previous_ = current();
+    current() = this;
   }
-  ~LogCapture() { g_log_remove_handler(nullptr, id_); }
+  ~LogCapture() {
+    std::lock_guard<std::mutex> lock(current_mutex());
+    current() = previous_;
+  }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
   std::vector<std::string> take() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(current_mutex());
     std::vector<std::string> out;
     out.swap(messages_);
     return out;
@@ -40,7 +50,7 @@ class LogCapture {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
       {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(current_mutex());
         for (size_t i = 0; i < debug_.size(); ++i) {
           if (debug_[i].find(text) == std::string::npos) continue;
           debug_.erase(debug_.begin(), debug_.begin() + static_cast<long>(i) + 1);
@@ -61,9 +71,19 @@ class LogCapture {
   }
 
  private:
-  static void handle(const gchar*, GLogLevelFlags level, const gchar* message, gpointer self) {
-    auto* capture = static_cast<LogCapture*>(self);
-    std::lock_guard<std::mutex> lock(capture->mutex_);
+  static std::mutex& current_mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static LogCapture*& current() {
+    static LogCapture* capture = nullptr;
+    return capture;
+  }
+
+  static void handle(const gchar*, GLogLevelFlags level, const gchar* message, gpointer) {
+    std::lock_guard<std::mutex> lock(current_mutex());
+    LogCapture* capture = current();
+    if (capture == nullptr) return;
     if (level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) {
       capture->debug_.push_back(message);
       return;
@@ -73,12 +93,11 @@ class LogCapture {
   }
 
   size_t count() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(current_mutex());
     return messages_.size();
   }
 
-  guint id_ = 0;
-  std::mutex mutex_;
+  LogCapture* previous_ = nullptr;
   std::vector<std::string> messages_;
   std::vector<std::string> debug_;
 };

@@ -22,8 +22,14 @@ import threading
 import time
 
 
+said_lock = threading.Lock()
+
+
 def said_request(name):
-    print("request " + name, flush=True)
+    # One whole line at a time: print() writes the line and its end apart.
+    with said_lock:
+        sys.stdout.write("request %s\n" % name)
+        sys.stdout.flush()
 
 
 def silent(conn):

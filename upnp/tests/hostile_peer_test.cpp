@@ -3,6 +3,7 @@
 // exhaust its descriptors or its memory, or keep its last unref waiting.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <poll.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -53,6 +54,7 @@ class HostilePeers : public ::testing::Test {
                                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
                                          nullptr, nullptr, &pid_, &in_, &out, nullptr, &error));
     output_ = fdopen(out, "r");
+    setvbuf(output_, nullptr, _IONBF, 0);  // what poll sees is what fgets reads
     char line[256] = "";
     ASSERT_NE(fgets(line, sizeof line, output_), nullptr);
     std::istringstream words(line);
@@ -77,11 +79,16 @@ class HostilePeers : public ::testing::Test {
   const std::string& port(const std::string& behaviour) { return ports_[behaviour]; }
   // A backend served by the server of the silent ones.
   std::string healthy_location() { return "http://" + std::string(kHostAddress) + ":" + ports_["silent"] + "/healthy/desc.xml"; }
-  // Returns once the peers have read n requests: their fetches are under way.
+  // Returns once the peers have read n requests (their fetches are under
+  // way), or fails after a long while instead of hanging.
   void wait_for_requests(int n) {
     char line[256];
-    for (int seen = 0; seen < n && fgets(line, sizeof line, output_) != nullptr;)
+    for (int seen = 0; seen < n;) {
+      pollfd readable{fileno(output_), POLLIN, 0};
+      ASSERT_TRUE(poll(&readable, 1, 30000) == 1 && fgets(line, sizeof line, output_) != nullptr)
+          << seen << " of " << n << " requests read";
       seen += g_str_has_prefix(line, "request ");
+    }
   }
 
   LogCapture logs;
