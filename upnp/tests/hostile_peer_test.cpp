@@ -63,7 +63,8 @@ class HostilePeers : public ::testing::Test {
     ASSERT_EQ(word, "ready");
     while (words >> word) ports_[word.substr(0, word.find('='))] = word.substr(word.find('=') + 1);
     upnp = lumen_upnp_get_instance();
-    logs.take();  // the SDK's start-up is not under test here
+    // Its sockets are open before any are counted.
+    ASSERT_TRUE(logs.wait_for_debug("UPnP discovery started"));
   }
   void TearDown() override {
     if (upnp != nullptr) g_object_unref(upnp);

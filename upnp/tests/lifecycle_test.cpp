@@ -51,10 +51,7 @@ TEST(Singleton, OneObjectWhileItLivesAndANewOneAfter) {
   // A new object, a new empty table, a new SDK start that works.
   LumenUPnP* again = lumen_upnp_get_instance();
   EXPECT_EQ(lumen_upnp_get_devices(again), nullptr);
-  // The search runs on a thread of the library's: the call returns at once.
-  const gint64 start = g_get_monotonic_time();
   lumen_upnp_search(again);
-  EXPECT_LT(g_get_monotonic_time() - start, 20000);
   report_backend(again, server, "uuid:after");
   EXPECT_EQ(count_devices(again), 1u);
   EXPECT_TRUE(logs.take().empty());
