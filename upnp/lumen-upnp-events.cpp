@@ -6,14 +6,15 @@
 
 #include <arpa/inet.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "connection-info.h"
 #include "sdk-keeper.h"
 
 namespace {
+
+void leave_handler_call();
 
 // The SDK splits a USN at its first "urn", so an identifier such as
 // "uuid:churn-0" leaves its tail in front of the service type:
@@ -85,29 +86,20 @@ void lose_device(LumenUPnP* upnp, const UpnpDiscovery* event) {
 
 // Handler calls under way, so that dispose can wait for them (they never
 // wait on anything) instead of for the SDK.
-// Never destroyed: the SDK's threads may call in while the process exits.
-struct HandlerGate {
-  std::mutex mutex;
-  std::condition_variable left;
-  int calls_inside = 0;
-};
-HandlerGate& handler_gate() {
-  static auto* gate = new HandlerGate;
-  return *gate;
-}
+// Handler calls under way, counted without a lock: the count goes up
+// before the singleton is read, and dispose clears the singleton before it
+// reads the count, so one of the two sees the other.
+std::atomic<int> calls_inside;
 
 LumenUPnP* enter_handler() {
-  HandlerGate& gate = handler_gate();
-  std::lock_guard lock(gate.mutex);
+  calls_inside.fetch_add(1);
   LumenUPnP* upnp = current_singleton();
-  if (upnp != nullptr) ++gate.calls_inside;
+  if (upnp == nullptr) leave_handler_call();
   return upnp;
 }
 
-void leave_handler() {
-  HandlerGate& gate = handler_gate();
-  std::lock_guard lock(gate.mutex);
-  if (--gate.calls_inside == 0) gate.left.notify_all();
+void leave_handler_call() {
+  if (calls_inside.fetch_sub(1) == 1) calls_inside.notify_all();
 }
 
 int handle_event(LumenUPnP* upnp, Upnp_EventType event_type, const void* event) {
@@ -169,15 +161,13 @@ int _upnp_event_handler(Upnp_EventType event_type, const void* event, void* cook
     return 0;
   }
   const int result = handle_event(upnp, event_type, event);
-  leave_handler();
+  leave_handler_call();
   return result;
 }
 
 void close_handler_gate(LumenUPnP* upnp) {
-  HandlerGate& gate = handler_gate();
-  std::unique_lock lock(gate.mutex);
   g_atomic_pointer_compare_and_exchange(&singleton, upnp, nullptr);
-  gate.left.wait(lock, [&] { return gate.calls_inside == 0; });
+  for (int inside = calls_inside.load(); inside != 0; inside = calls_inside.load()) calls_inside.wait(inside);
 }
 
 bool WarnedDevices::first_time(const char* device_id) {
