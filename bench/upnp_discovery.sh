@@ -27,8 +27,6 @@ run_one() { # NAME MODE(lib|--bare) HOST_BACKENDS HOST_SECONDS SIMULATOR-ARG...
   "$netns" bash -c '
     host=$1 expect=$2 seconds=$3 mode=$4 out=$5 simulator=$6
     shift 6
-    # The library starts the SDK once the LAN'"'"'s addresses have settled.
-    while ip -6 addr show dev br0 | grep -q tentative; do sleep 0.05; done
     "$host" "$expect" "$seconds" $mode > "$out" 2> "$out.err" &
     pid=$!
     sleep 0.5

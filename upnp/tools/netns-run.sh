@@ -55,6 +55,9 @@ exec unshare "${namespaces[@]}" bash -c '
     ip link set veth1 up
     ip link set br0 up
     ip route add 224.0.0.0/4 dev br0
+    # The library starts discovery once the LAN'"'"'s addresses have passed
+    # their duplicate check (about two seconds): the command starts then.
+    for _ in $(seq 200); do ip -6 addr show tentative | grep -q inet6 || break; sleep 0.05; done
   fi
   exec "$@"
 ' "$network" "$resolver" "$@"
