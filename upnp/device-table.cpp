@@ -63,7 +63,7 @@ FetchClaim DeviceTable::claim(const char* device_id, const char* location, bool 
     known->second.unconfirmed = false;
     if (known->second.location == location) return FetchClaim::known;
     // It has moved: fetched again, and kept as it was meanwhile.
-  } else if (whereabouts_.size() + claims_.size() >= kMaxDevices && claims_.count(id) == 0) {
+  } else if (full() && claims_.count(id) == 0) {
     if (!std::exchange(full_warned_, true))
       g_warning("%zu backends are recorded or being fetched, as many as the table holds: new ones are ignored "
                 "until some leave", kMaxDevices);
@@ -79,7 +79,7 @@ FetchClaim DeviceTable::claim(const char* device_id, const char* location, bool 
 void DeviceTable::unclaim(const char* device_id) {
   MutexLock lock(&mutex_);
   claims_.erase(device_id);
-  if (whereabouts_.size() + claims_.size() < kMaxDevices) full_warned_ = false;
+  if (!full()) full_warned_ = false;
 }
 
 bool DeviceTable::still_wanted(const char* device_id) {
@@ -127,7 +127,7 @@ void DeviceTable::lose(const std::string& device_id) {
   queue_notice(info, emit_lost_);
   g_hash_table_remove(devices_.get(), device_id.c_str());
   whereabouts_.erase(device_id);
-  if (whereabouts_.size() + claims_.size() < kMaxDevices) full_warned_ = false;
+  if (!full()) full_warned_ = false;
 }
 
 Removal DeviceTable::remove(const char* device_id, gint64 now) {

@@ -97,6 +97,8 @@ class DeviceTable : public std::enable_shared_from_this<DeviceTable> {
   DeviceTable(LumenUPnP* owner, GSourceFunc emit_found, GSourceFunc emit_lost);
   void queue_notice(LumenBackendInfo* info, GSourceFunc emit);
   void lose(const std::string& device_id);
+  // Recorded and being fetched together: new devices wait for room.
+  bool full() const { return whereabouts_.size() + claims_.size() >= kMaxDevices; }
   bool is_stale(const std::string& device_id, gint64 now) const;
   void remember_withdrawal(const char* device_id, gint64 now);
 

@@ -22,6 +22,12 @@ struct SearchAnswer {
   std::string device_id, service_type, location;
 };
 
+std::string_view trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 // The value of a header of an HTTP answer whose name is given in lower case.
 std::optional<std::string> header(std::string_view answer, std::string_view name) {
   for (size_t start = answer.find("\r\n"); start != std::string_view::npos;) {
@@ -29,19 +35,15 @@ std::optional<std::string> header(std::string_view answer, std::string_view name
     const size_t end = answer.find("\r\n", start);
     const std::string_view line = answer.substr(start, end == std::string_view::npos ? end : end - start);
     const size_t colon = line.find(':');
-    if (colon == name.size() && g_ascii_strncasecmp(line.data(), name.data(), name.size()) == 0) {
-      std::string value(line.substr(colon + 1));
-      g_strstrip(value.data());
-      value.resize(std::char_traits<char>::length(value.c_str()));
-      return value;
-    }
+    if (colon == name.size() && g_ascii_strncasecmp(line.data(), name.data(), name.size()) == 0)
+      return std::string(trimmed(line.substr(colon + 1)));
     start = end;
   }
   return std::nullopt;
 }
 
 std::optional<SearchAnswer> parse_answer(std::string_view answer) {
-  if (!g_str_has_prefix(std::string(answer.substr(0, answer.find("\r\n"))).c_str(), "HTTP/1.1 200")) return {};
+  if (!answer.starts_with("HTTP/1.1 200")) return {};
   const auto usn = header(answer, "usn"), st = header(answer, "st"), location = header(answer, "location");
   if (!usn || !st || !location) return {};
   return SearchAnswer{usn->substr(0, usn->find("::")), *st, *location};

@@ -18,7 +18,6 @@
 #include "lan-interface.h"
 #include "lan-search.h"
 #include "lumen-upnp-events.h"
-#include "thread-annotations.h"
 
 namespace {
 
