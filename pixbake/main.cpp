@@ -13,6 +13,7 @@
 #include <gd.h>
 
 #include "c_source.h"
+#include "color_key.h"
 #include "convertible_image.h"
 #include "must_alloc.h"
 #include "symbol_stem.h"
@@ -81,8 +82,8 @@ GdImage load(const char* path) {
     InterlaceWarningFilter filter;
     return GdImage(gdImageCreateFromPng(file.get()));
   }();
-  if (!decoded) std::exit(1);  // libgd has said why
-  ConvertibleImage convertible = make_convertible(std::move(decoded));
+  if (!decoded) refuse(std::string("error reading ") + path + ": not a readable PNG image\n");
+  ConvertibleImage convertible = make_convertible(std::move(decoded), read_16bit_color_key(file.get()));
   if (!convertible.image) refuse(convertible.refusal);
   return std::move(convertible.image);
 }

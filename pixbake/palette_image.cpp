@@ -12,14 +12,18 @@ namespace {
 constexpr uint32_t kTransparentKey = 1u << 24;
 
 // The colour a pixel stands for: its RGB, or the one transparent key.
-uint32_t color_key(gdImagePtr image, int pixel) {
-  if (gdTrueColorGetAlpha(pixel) == gdAlphaTransparent || pixel == image->transparent) return kTransparentKey;
-  return static_cast<uint32_t>(pixel) & 0xffffffu;
+uint32_t color_key(gdImagePtr image, int x, int y, const ColorKeyMask* mask) {
+  const int pixel = gdImageGetPixel(image, x, y);
+  if (mask ? mask->keyed(x, y) : gdTrueColorGetAlpha(pixel) == gdAlphaTransparent || pixel == image->transparent) {
+    return kTransparentKey;
+  }
+  return static_cast<uint32_t>(gdImageRed(image, pixel) << 16 | gdImageGreen(image, pixel) << 8 |
+                               gdImageBlue(image, pixel));
 }
 
 }  // namespace
 
-PaletteConversion palette_from_true_color(gdImagePtr image) {
+PaletteConversion palette_from_pixels(gdImagePtr image, const ColorKeyMask* mask) {
   const int width = gdImageSX(image), height = gdImageSY(image);
   // Every colour is counted, so that a refusal names the real number: one
   // bit per possible colour is 2 MiB whatever the image.
@@ -28,7 +32,7 @@ PaletteConversion palette_from_true_color(gdImagePtr image) {
   long colors = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const uint32_t key = color_key(image, gdImageGetPixel(image, x, y));
+      const uint32_t key = color_key(image, x, y, mask);
       if (seen[key]) continue;
       seen[key] = true;
       if (colors < 256) index.emplace(key, static_cast<int>(colors));
@@ -52,7 +56,7 @@ PaletteConversion palette_from_true_color(gdImagePtr image) {
   }
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      gdImageSetPixel(palette.get(), x, y, index.at(color_key(image, gdImageGetPixel(image, x, y))));
+      gdImageSetPixel(palette.get(), x, y, index.at(color_key(image, x, y, mask)));
     }
   }
   return {std::move(palette), colors};

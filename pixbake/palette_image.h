@@ -1,6 +1,7 @@
-// Turning a true-colour image into the palette image it losslessly is.
+// Turning an image into the palette image it losslessly is.
 #pragma once
 
+#include "color_key.h"
 #include "gd_image.h"
 
 struct PaletteConversion {
@@ -8,8 +9,9 @@ struct PaletteConversion {
   long colors;      // the image's number of distinct colours
 };
 
-// A palette image with the same pixels as the true-colour image, colours
-// numbered in order of first appearance, fully transparent pixels (and
-// those of the image's transparent colour) sharing one transparent entry.
-// No image when it holds more than 256 distinct colours.
-PaletteConversion palette_from_true_color(gdImagePtr image);
+// A palette image with the same pixels as IMAGE, colours numbered in order
+// of first appearance, transparent pixels sharing one transparent entry.
+// Without MASK, a true-colour image's fully transparent pixels and those of
+// its transparent colour are the transparent ones; with MASK, exactly the
+// pixels it marks. No image when it holds more than 256 distinct colours.
+PaletteConversion palette_from_pixels(gdImagePtr image, const ColorKeyMask* mask = nullptr);

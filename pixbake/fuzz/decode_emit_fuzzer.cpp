@@ -57,7 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (declares_a_large_image(png)) return 0;
   GdImage decoded(gdImageCreateFromPngPtr(static_cast<int>(png.size()), png.data()));
   if (!decoded) return 0;
-  ConvertibleImage convertible = make_convertible(std::move(decoded));
+  // The colour key is read again by libpng, from the same bytes, as the
+  // program reads it from its file.
+  std::optional<ColorKeyMask> key_mask;
+  if (std::FILE* bytes = fmemopen(png.data(), png.size(), "rb")) {
+    key_mask = read_16bit_color_key(bytes);
+    std::fclose(bytes);
+  }
+  ConvertibleImage convertible = make_convertible(std::move(decoded), key_mask);
   if (!convertible.image) return 0;
   if (std::FILE* sink = std::fopen("/dev/null", "w")) {
     write_c_source(sink, convertible.image.get(), "fuzz");

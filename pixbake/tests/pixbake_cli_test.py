@@ -11,7 +11,7 @@ import unittest
 PIXBAKE, HERE = sys.argv[1], sys.argv[2]
 THEME = os.path.join(HERE, "..", "theme")
 sys.path.insert(0, HERE)
-from png_maker import palette_png, rgba_png  # noqa: E402
+from png_maker import keyed_16bit_png, palette_png, rgba_png  # noqa: E402
 
 CC = os.environ.get("CC", "cc")
 
@@ -147,6 +147,20 @@ class PixbakeTest(unittest.TestCase):
             self.assertEqual((result.returncode, result.stdout, result.stderr),
                              (1, b"Image has too many colors (%d)\n" % count, b""))
 
+    def test_a_16bit_colour_key_is_compared_at_full_depth(self):
+        # Only the key itself is transparent: a colour sharing its high bytes
+        # stays opaque, and the count of colours is the true one.
+        key = (0x1234, 0x5678, 0x9abc)
+        keyed_16bit_png(self.path("rgb.png"), [[key, (0x12ff, 0x5678, 0x9abc), (0, 0, 0)],
+                                               [(0x1234, 0x5678, 0x9a00), key, (0, 0, 0)]], key)
+        keyed_16bit_png(self.path("grey.png"), [[(0x1234,), (0x12ff,), (0,)]], (0x1234,))
+        for stem, opaque in (("rgb", "0x12, 0x56, 0x9a"), ("grey", "0x12, 0x12, 0x12")):
+            text = self.bake(stem + ".png")
+            self.assertIn("/* Row 0. */\n0x0, 0x1, 0x2, \n", text)
+            self.assertIn("[3][3] = {\n  {0x00, 0x00, 0x00},\n  {%s},\n  {0x00, 0x00, 0x00},\n};" % opaque, text)
+            self.assertIn("  0,\t\t/* Transparent color. */", text)
+        self.assertIn("/* Row 1. */\n0x1, 0x0, 0x2, \n", self.bake("rgb.png"))
+
     def test_failures(self):
         result = run([])
         self.assertEqual((result.returncode, result.stdout, result.stderr),
@@ -158,8 +172,12 @@ class PixbakeTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout), (1, b"error opening : No such file or directory\n"))
         with open(self.path("fake.png"), "w") as f:
             f.write("not a picture")
-        result = run(["fake.png"], cwd=self.dir)
-        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        open(self.path("empty.png"), "w").close()
+        os.mkdir(self.path("folder.png"))
+        for name in ("fake.png", "empty.png", "folder.png"):
+            result = run([name], cwd=self.dir)
+            self.assertEqual((result.returncode, result.stdout),
+                             (1, b"error reading %s: not a readable PNG image\n" % name.encode()))
 
     def test_every_fully_transparent_entry_is_the_transparent_colour(self):
         # Red, green and blue with tRNS 00 ff 00, and a half-transparent

@@ -33,3 +33,13 @@ def rgba_png(path, pixels):
     rows = [b"".join(bytes(p) for p in row) for row in pixels]
     with open(path, "wb") as f:
         f.write(_png(len(pixels[0]), len(pixels), 6, 8, rows))
+
+
+def keyed_16bit_png(path, samples, key):
+    """samples: rows of pixels, each a tuple of 16-bit samples (one for
+    grey, three for RGB); key: the tRNS colour key in the same form."""
+    channels = len(key)
+    rows = [b"".join(struct.pack(">%dH" % channels, *p) for p in row) for row in samples]
+    with open(path, "wb") as f:
+        f.write(_png(len(samples[0]), len(samples), 2 if channels == 3 else 0, 16, rows,
+                     _chunk(b"tRNS", struct.pack(">%dH" % channels, *key))))
