@@ -1,9 +1,13 @@
 // fontpick: shows the toolkit's font selection dialog and prints the font
 // the user confirms with OK.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 
 #include <cstdio>
+#include <memory>
+
+#include "preset.h"
 
 GtkWidget* dialog;
 
@@ -18,6 +22,32 @@ bool released_over(GtkWidget* button, GdkEvent* event) {
   const GdkEventButton& release = event->button;
   return release.x >= 0 && release.y >= 0 && release.x < button->allocation.width &&
          release.y < button->allocation.height;
+}
+
+// The size the dialog opens at when no font is preset.
+int default_size(GtkFontSelectionDialog* fontsel) {
+  constexpr int kFallback = 10 * PANGO_SCALE;
+  std::unique_ptr<gchar, decltype(&g_free)> name(gtk_font_selection_dialog_get_font_name(fontsel), g_free);
+  if (!name) return kFallback;
+  PangoFontDescription* description = pango_font_description_from_string(name.get());
+  const int size = pango_font_description_get_size(description);
+  pango_font_description_free(description);
+  return size > 0 ? size : kFallback;
+}
+
+// Selects the font NAME stands for. A Pango description passes as it is
+// (given the default size when it names none, rather than a size of 0); an
+// X core font name becomes the nearest description, and one the X server
+// does not know is said so.
+void preset(GtkFontSelectionDialog* fontsel, const char* name) {
+  const auto description =
+      preset_description(name, gtk_widget_get_pango_context(GTK_WIDGET(fontsel)),
+                         GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), default_size(fontsel));
+  if (!description) {
+    std::fprintf(stderr, "fontpick: X font name not found: %s\n", name);
+    return;
+  }
+  gtk_font_selection_dialog_set_font_name(fontsel, description->c_str());
 }
 
 }  // namespace
@@ -47,7 +77,7 @@ int main(int argc, char* argv[]) {
   signal(SIGPIPE, SIG_IGN);
   dialog = gtk_font_selection_dialog_new("QOVA font");
   GtkFontSelectionDialog* fontsel = GTK_FONT_SELECTION_DIALOG(dialog);
-  if (argc > 1) gtk_font_selection_dialog_set_font_name(fontsel, argv[1]);
+  if (argc > 1) preset(fontsel, argv[1]);
   gtk_widget_show(dialog);
   // Mouse-button releases only: keyboard activation of the buttons emits
   // their click signal, which stays unconnected.

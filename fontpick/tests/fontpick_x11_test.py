@@ -46,16 +46,21 @@ class Dialog:
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, check=True,
                               timeout=30).stdout.decode()
 
+    def move(self, x, y):
+        # A synced move waits for the pointer to arrive, and where it is
+        # already it would wait for an event that never comes: skip those.
+        where = dict(line.split("=") for line in self.xdotool("getmouselocation", "--shell").split())
+        if (int(where["X"]), int(where["Y"])) != (x, y):
+            self.xdotool("mousemove", "--sync", str(x), str(y))
+
     def click(self, button):
-        x, y, w, h = self.buttons[button]
-        self.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        self.move(*self.centre(button))
         self.xdotool("click", "1")
 
     def press_move_release(self, pressed, released_at):
-        x, y, w, h = self.buttons[pressed]
-        self.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        self.move(*self.centre(pressed))
         self.xdotool("mousedown", "1")
-        self.xdotool("mousemove", "--sync", *(str(v) for v in released_at))
+        self.move(*released_at)
         self.xdotool("mouseup", "1")
 
     def centre(self, button):
@@ -101,6 +106,35 @@ class FontpickTest(unittest.TestCase):
         self.assertGreater(os.path.getsize(shot), 1000)
         dialog.click("ok")
         self.assertEqual(dialog.finish(), (0, b"Monospace 12\n", b""))
+
+    def chosen(self, *args):
+        dialog = self.open(*args)
+        dialog.click("ok")
+        status, out, err = dialog.finish()
+        self.assertEqual(status, 0, err)
+        return out.decode(), err.decode()
+
+    def test_presets_without_a_size_and_x_font_names(self):
+        default_size = self.chosen()[0].split()[-1]
+        # A family, and a family with its style, at the default size.
+        self.assertEqual(self.chosen("Monospace"), ("Monospace %s\n" % default_size, ""))
+        self.assertEqual(self.chosen("DejaVu Serif Bold"), ("DejaVu Serif Bold %s\n" % default_size, ""))
+        # X core font names, aliases and XLFDs, become the nearest Pango
+        # description: the family and style the server resolves them to, the
+        # same height in whole points; the weight and slant a pattern asks
+        # for are kept (oblique as the italic face of the generic family).
+        fixed = self.chosen("fixed")
+        self.assertRegex(fixed[0], r"^Monospace \d+\n$")
+        self.assertEqual(self.chosen("-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1"), fixed)
+        nine_by_fifteen = self.chosen("9x15")[0]
+        self.assertRegex(nine_by_fifteen, r"^Monospace \d+\n$")
+        self.assertGreater(int(nine_by_fifteen.split()[-1]), int(fixed[0].split()[-1]))
+        self.assertEqual(self.chosen("-misc-fixed-bold-r-normal--15-*-75-75-c-*-iso8859-1")[0],
+                         nine_by_fifteen.replace("Monospace", "Monospace Bold"))
+        self.assertRegex(self.chosen("-*-fixed-medium-o-*--13-*-*-*-c-*-iso8859-1")[0], r"^Monospace Italic \d+\n$")
+        # An X name the server does not know: the default, and one line.
+        name = "-nobody-nosuch-medium-r-normal--13-120-75-75-c-70-iso8859-1"
+        self.assertEqual(self.chosen(name), (self.chosen()[0], "fontpick: X font name not found: %s\n" % name))
 
     def test_ok_without_a_preset_prints_the_default_font(self):
         dialog = self.open()
