@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Debian packages: built from the tree, their contents, dependencies
-# and lintian's verdict, then (as root) installed with dpkg -i, used from
-# /usr, and removed, with nothing of them left behind.
+# The Debian packages: built from the Debian source package in a clean copy
+# of the tree, their contents, dependencies, symbols and lintian's verdict,
+# then (as root) installed with dpkg -i, used from /usr by the autopkgtest,
+# and removed, with nothing of them left behind. The suite's own tests are
+# left out of that build (nocheck): they run beside it.
 # usage: deb_package_test.sh SOURCE_DIR WORK_DIR
 # Exits 77 (skipped) after the archive checks where it cannot install: not
 # root, or a package or one of its files is on the system already.
@@ -14,14 +16,14 @@ fail() {
   failures=$((failures + 1))
 }
 
-mapfile -t debs < <("$source_dir/scripts/package" "$work/build" | grep '\.deb$')
+mapfile -t debs < <(DEB_BUILD_OPTIONS=nocheck "$source_dir/scripts/package" "$work/build" | grep '\.deb$')
 printf 'package: %s\n' "${debs[@]}"
-packages=(libkavrin0 liblumen0 liblumenupnp0 vennic-suite-dev vennic-suite)
+mapfile -t packages < <(sed -n 's/^Package: //p' "$source_dir/debian/control")
 [ "${#debs[@]}" -eq "${#packages[@]}" ] || fail "expected ${#packages[@]} packages, got ${#debs[@]}"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir=/usr/lib/$multiarch
-rm -rf "$work/contents" "$work/control"
-mkdir -p "$work/contents" "$work/control"
+rm -rf "$work/contents" "$work/control" "$work/autopkgtest"
+mkdir -p "$work/contents" "$work/control" "$work/autopkgtest"
 declare -A deb_of owner_of
 files=()
 for deb in "${debs[@]}"; do
@@ -111,9 +113,22 @@ for library in libkavrin liblumen liblumenupnp; do
   grep -qx 'activate-noawait ldconfig' "$control/triggers" || fail "no ldconfig trigger in ${library}0"
   grep -q "^$library 0 ${library}0 " "$control/shlibs" || fail "$library not in the shlibs of ${library}0"
   [ -e "$control/postinst" ] || [ -e "$control/postrm" ] && fail "${library}0 runs ldconfig beside its trigger"
+  # Every exported symbol, under the library's version node.
+  node=$(tr '[:lower:]' '[:upper:]' <<<"${library#lib}")_0
+  [ "$(grep -c "@$node " "$control/symbols")" -eq "$(grep -c . "$here/exported-symbols/$library.txt")" ] ||
+    fail "the symbols file of ${library}0 does not list every export"
+  [ "$(dpkg-deb -f "${deb_of[${library}0]}" Multi-Arch)" = same ] || fail "${library}0 is not Multi-Arch: same"
 done
+# (dpkg leaves the field out where the package has the source's name.)
+for package in "${packages[@]}"; do
+  [ "$(dpkg-deb -f "${deb_of[$package]}" Source)" = vennic-suite ] || [ "$package" = vennic-suite ] ||
+    fail "$package names no source package"
+done
+[[ $(dpkg-deb -f "${deb_of[vennic-suite]}" Recommends) == *gir1.2-lumenupnp-0* ]] ||
+  fail "the Python example's typelib is not recommended"
 if command -v lintian >/dev/null; then
-  lintian --fail-on error,warning "${debs[@]}" || fail "lintian"
+  # The source package and every binary one, as the upload lists them.
+  lintian --fail-on error,warning "$work/build"/vennic-suite_*.changes || fail "lintian"
 fi
 
 # Ends before installing: skipped, unless the archive checks failed.
@@ -141,34 +156,7 @@ for package in "${packages[@]}"; do
 done
 ldconfig -p | grep 'libkavrin.so.0 ' >/dev/null || fail "the loader's cache lacks libkavrin.so.0"
 
-env -u LD_LIBRARY_PATH /usr/bin/ralvex -h | grep '^kavrin recode' >/dev/null || fail "ralvex -h"
-env -u LD_LIBRARY_PATH /usr/bin/streaminfo "$source_dir/samples/desktop.kavrin" |
-  grep 'frame width      : 640' >/dev/null || fail "streaminfo"
-[ "$(/usr/bin/pixbake || true)" = "usage: pixbake graphic.png > graphic.c" ] || fail "pixbake usage"
-(/usr/bin/kavrinpack 2>&1 || true) | grep '^usage: kavrinpack' >/dev/null || fail "kavrinpack usage"
-[ "$(man -w ralvex)" = /usr/share/man/man1/ralvex.1.gz ] || fail "man ralvex"
-# A function's name leads to its library's page.
-[ "$(man -w lumen_upnp_search)" = /usr/share/man/man3/liblumenupnp.3.gz ] || fail "man lumen_upnp_search"
-[ "$(man -w KavrinStreamDecodeFrame)" = /usr/share/man/man3/libkavrin.3.gz ] || fail "man KavrinStreamDecodeFrame"
-
-# A consumer built with the system's pkg-config search path alone.
-cc -Wall -Werror -o "$work/lumen_consumer" "$here/consumers/lumen_consumer.c" \
-  $(env -u PKG_CONFIG_PATH pkg-config --cflags --libs lumen) || fail "consumer does not build"
-env -u LD_LIBRARY_PATH "$work/lumen_consumer" || fail "consumer does not run"
-# The capture header in strict C++14 too.
-echo '#include <kavrin.h>' | c++ -std=c++14 -pedantic -Wall -Werror -fsyntax-only -x c++ - ||
-  fail "kavrin.h does not compile as C++14"
-
-if /usr/bin/python3 -c 'import gi' 2>/dev/null; then
-  env -u GI_TYPELIB_PATH -u LD_LIBRARY_PATH /usr/bin/python3 -c '
-import gi
-gi.require_version("Lumen", "0")
-gi.require_version("LumenUPnP", "0")
-from gi.repository import Lumen, LumenUPnP
-assert Lumen.BackendInfo.new_full("h", None, None, None, 1).props.port == 1
-assert LumenUPnP.UPnP.__gtype__.name == "LumenUPnP"
-' || fail "introspection data does not load from the system"
-fi
+(cd "$source_dir" && AUTOPKGTEST_TMP=$work/autopkgtest debian/tests/installed-suite) || fail "autopkgtest"
 
 dpkg -r "${packages[@]}" >/dev/null
 for path in "${files[@]}"; do

@@ -61,6 +61,12 @@ class InstalledTree(unittest.TestCase):
             shutil.copy(os.path.join(HERE, "consumers", consumer), cls.tmp)
         if HIDE is None:
             print("no mount namespace here: the build tree stays visible", file=sys.stderr)
+        # Installed for the system's own library directory (the Debian
+        # build), the programs carry no search path and rely on the loader's
+        # cache, which a DESTDIR is not in: stand in for it.
+        ralvex = subprocess.run(["readelf", "-d", os.path.join(cls.bin, "ralvex")], capture_output=True,
+                                text=True, check=True).stdout
+        cls.loader_env = {} if "RUNPATH" in ralvex or "RPATH" in ralvex else {"LD_LIBRARY_PATH": cls.lib}
 
     @classmethod
     def tearDownClass(cls):
@@ -71,6 +77,7 @@ class InstalledTree(unittest.TestCase):
         path of ours in the environment but those given."""
         env = {k: v for k, v in os.environ.items()
                if k not in ("LD_LIBRARY_PATH", "PKG_CONFIG_PATH", "GI_TYPELIB_PATH", "DISPLAY")}
+        env.update(self.loader_env)
         env.update(extra_env or {})
         return subprocess.run((HIDE or []) + list(command), capture_output=True, env=env,
                               cwd=self.tmp, timeout=120)
