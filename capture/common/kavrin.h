@@ -46,10 +46,11 @@ enum KavrinError {
 
 typedef struct KavrinStream KavrinStream;
 
-/* The caller zeroes the record and sets mode and format; the create calls
- * fill in the rest from the stream header. */
+/* The caller zeroes the record and sets format; the create calls fill in
+ * the other fields from the stream header on success, and leave the record
+ * as it was on failure. */
 typedef struct KavrinStreamInfo {
-  int32_t mode;
+  int32_t mode; /* not read: the mode is the create calls' argument */
   int32_t frameWidth;
   int32_t frameHeight;
   int32_t format;
@@ -70,12 +71,23 @@ typedef struct KavrinFrame {
   const uint8_t *picture;
 } KavrinFrame;
 
-/* Reads the stream header from fd, which may be a pipe. The descriptor stays
- * the caller's: KavrinStreamDestroy does not close it. */
+/* Threads: a stream is used by one thread at a time (calls on it from two
+ * threads at once need the caller's lock); different streams may be used
+ * by different threads at once. The library has no shared state.
+ *
+ * Failures: every call returns a status code and never ends the program or
+ * lets an exception out; memory that cannot be had is
+ * KAVRIN_ERROR_OUT_OF_MEMORY. */
+
+/* Reads the stream header from fd, which may be a pipe. Returns 0 with *out
+ * set to the new stream, or an error code with *out null and nothing left
+ * allocated. The descriptor stays the caller's, on failure too:
+ * KavrinStreamDestroy does not close it. */
 KAVRIN_API int KavrinStreamCreateFd(int mode, KavrinStreamInfo *info, int fd,
                                     KavrinStream **out);
 
-/* The same for a file that the stream opens, and closes when destroyed. */
+/* The same for a file that the stream opens, and closes when destroyed or
+ * when the call fails. */
 KAVRIN_API int KavrinStreamCreateFileName(int mode, KavrinStreamInfo *info,
                                           const char *path,
                                           KavrinStream **out);

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <unistd.h>
 
 namespace kavrin {
 
-FdReader::FdReader(int fd) : fd_(fd), buffer_(new uint8_t[kBufferSize]) {}
+// The buffer comes from a C entry point: no exception may leave it, so a
+// failed allocation is reported by has_buffer() instead.
+FdReader::FdReader(int fd) : fd_(fd), buffer_(new (std::nothrow) uint8_t[kBufferSize]) {}
 
 ptrdiff_t FdReader::read_some(void* dst, size_t n) {
   for (;;) {

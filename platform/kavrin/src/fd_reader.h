@@ -17,6 +17,8 @@ enum class ReadResult {
 class FdReader {
  public:
   explicit FdReader(int fd);
+  // False when the buffer could not be allocated: nothing may be read then.
+  bool has_buffer() const { return buffer_ != nullptr; }
 
   // Fills dst with exactly n bytes. Large requests bypass the buffer so that
   // pictures are read straight into place.

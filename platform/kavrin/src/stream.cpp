@@ -129,6 +129,7 @@ int create_stream(KavrinStreamInfo* info, int fd, bool owns_fd, KavrinStream** o
     if (owns_fd) ::close(fd);
     return KAVRIN_ERROR_OUT_OF_MEMORY;
   }
+  if (!stream->reader.has_buffer()) return KAVRIN_ERROR_OUT_OF_MEMORY;
   if (const int r = read_header(*stream); r != KAVRIN_OK) return r;
   const auto& h = stream->header;
   info->frameWidth = static_cast<int32_t>(h.width);
