@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "die.h"
@@ -24,14 +26,35 @@ namespace {
 constexpr const char* kVersion = "0.2.0-dev";
 constexpr long kMaxRate = 1000000;
 
+template <class Encoder>
+std::unique_ptr<IEncoder> make_encoder() {
+  return std::make_unique<Encoder>();
+}
+
+// The output codecs by their -c names; the first is the default.
+struct Codec {
+  const char* name;
+  std::unique_ptr<IEncoder> (*make)();
+};
+constexpr Codec kCodecs[] = {
+    {"y4m", make_encoder<TY4MEncoder>},
+    {"theora", make_encoder<TOggTheoraEncoder>},
+};
+
+std::string codec_names() {
+  std::string names;
+  for (const Codec& codec : kCodecs) names += (names.empty() ? "" : ", ") + std::string(codec.name);
+  return names;
+}
+
 // The usage text is the program's output for -h: failing to write it is a
 // failed write like any other.
 void print_usage() {
   std::printf(
       "kavrin recode, version %s\n\t-r:  frames per second\n\t-i:  input filename (or - for "
-      "stdin)\n\t-c:  specify output codec to use (y4m, theora)\n\t-o:  output filename (or - for "
+      "stdin)\n\t-c:  specify output codec to use (%s)\n\t-o:  output filename (or - for "
       "stdout)\n\t-h:  print help text\n",
-      kVersion);
+      kVersion, codec_names().c_str());
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) die("Error writing output: %s", std::strerror(errno));
 }
 
@@ -48,12 +71,9 @@ int32_t parse_rate(const char* text) {
 }
 
 void choose_codec(const char* name) {
-  if (std::strcmp(name, "theora") == 0) {
-    encoder.reset(new TOggTheoraEncoder);
-    return;
-  }
-  if (std::strcmp(name, "y4m") == 0) {
-    encoder.reset(new TY4MEncoder);
+  for (const Codec& codec : kCodecs) {
+    if (std::strcmp(name, codec.name) != 0) continue;
+    encoder = codec.make();
     return;
   }
   die("Unsupported output codec: %s\n", name);
@@ -135,7 +155,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   stream_info = KavrinStreamInfo{};
   read_options(argc, argv);
-  if (!encoder) encoder.reset(new TY4MEncoder);
+  if (!encoder) encoder = kCodecs[0].make();
   if (input_fd == -1) die("No input file specified");
   if (output_fd == -1) die("No output file specified");
   truncate_outputs();
@@ -152,7 +172,12 @@ int main(int argc, char** argv) {
         encoder->WriteFrame(frame);
         progress_frame_written();
       });
-  if (r != 0) die("KavrinStreamDecodeFrame: decode error (code %d)", r);
+  if (r != 0) {
+    // A cut or damaged capture: what was decoded still becomes a whole,
+    // playable video (the frames waiting in runs included), then the error.
+    encoder->Finish();
+    die("KavrinStreamDecodeFrame: decode error (code %d)", r);
+  }
   encoder->Finish();
   progress_finish();
   encoder.reset();

@@ -9,6 +9,7 @@ OggMuxer::OggMuxer(int fd, int serial) : fd_(fd) { ogg_stream_init(&stream_, ser
 OggMuxer::~OggMuxer() { ogg_stream_clear(&stream_); }
 
 void OggMuxer::add(const OwnedPacket& packet) {
+  if (packet.starts_page) flush();
   ogg_packet view = packet.view(packets_in_++);
   ogg_stream_packetin(&stream_, &view);
   ogg_page page;
@@ -20,10 +21,12 @@ void OggMuxer::flush() {
   while (ogg_stream_flush(&stream_, &page) > 0) write_page(page);
 }
 
-// A page is its header bytes, then its body bytes.
+// A page is its header bytes, then its body bytes: one unit, so that a
+// failed write leaves no part of a page behind.
 void OggMuxer::write_page(const ogg_page& page) {
-  write_all(fd_, page.header, static_cast<size_t>(page.header_len));
-  write_all(fd_, page.body, static_cast<size_t>(page.body_len));
+  iovec pieces[2] = {{page.header, static_cast<size_t>(page.header_len)},
+                     {page.body, static_cast<size_t>(page.body_len)}};
+  write_unit(fd_, pieces, 2);
 }
 
 }  // namespace ralvex

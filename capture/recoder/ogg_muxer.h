@@ -4,7 +4,7 @@
 
 #include <ogg/ogg.h>
 
-#include "theora_setup.h"
+#include "owned_packet.h"
 
 namespace ralvex {
 
@@ -15,7 +15,8 @@ class OggMuxer {
   OggMuxer(const OggMuxer&) = delete;
   OggMuxer& operator=(const OggMuxer&) = delete;
 
-  // Puts the packet in and writes every page that is now complete.
+  // Puts the packet in and writes every page that is now complete; a
+  // packet that starts a page has the pages before it written first.
   void add(const OwnedPacket& packet);
   // Writes the rest, the partly filled page included, so that what comes
   // next starts on a page of its own.

@@ -1,8 +1,11 @@
 #include "output.h"
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "die.h"
@@ -15,33 +18,26 @@ uint64_t bytes_written = 0;
 
 [[noreturn]] void die_writing() { die("Error writing output: %s", std::strerror(errno)); }
 
-}  // namespace
-
-uint64_t output_bytes_written() { return bytes_written; }
-
-void write_all(int fd, const void* data, size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t done = ::write(fd, p, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      die_writing();
-    }
-    p += done;
-    size -= static_cast<size_t>(done);
-    bytes_written += static_cast<uint64_t>(done);
+// Whether a failed write is worth trying again: an interrupted one, or one
+// to a non-blocking output that is full, once it takes more.
+bool worth_retrying(int fd) {
+  if (errno == EINTR) return true;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  pollfd output{fd, POLLOUT, 0};
+  while (::poll(&output, 1, -1) < 0) {
+    if (errno != EINTR) return false;
   }
+  return true;
 }
 
-void GatherWriter::flush() {
-  iovec* piece = pieces_;
-  int left = count_;
-  count_ = 0;
+// Every byte of the pieces, which it consumes; false (errno set) on a
+// failure that retrying cannot mend.
+bool writev_all(int fd, iovec* piece, int left) {
   while (left > 0) {
-    ssize_t done = ::writev(fd_, piece, left);
+    ssize_t done = ::writev(fd, piece, std::min(left, IOV_MAX));
     if (done < 0) {
-      if (errno == EINTR) continue;
-      die_writing();
+      if (worth_retrying(fd)) continue;
+      return false;
     }
     bytes_written += static_cast<uint64_t>(done);
     // Skip what went out whole, then trim the piece that went out in part.
@@ -55,6 +51,41 @@ void GatherWriter::flush() {
       piece->iov_len -= static_cast<size_t>(done);
     }
   }
+  return true;
+}
+
+}  // namespace
+
+uint64_t output_bytes_written() { return bytes_written; }
+
+void write_all(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t done = ::write(fd, p, size);
+    if (done < 0) {
+      if (worth_retrying(fd)) continue;
+      die_writing();
+    }
+    p += done;
+    size -= static_cast<size_t>(done);
+    bytes_written += static_cast<uint64_t>(done);
+  }
+}
+
+void write_unit(int fd, iovec* pieces, int count) {
+  const off_t start = ::lseek(fd, 0, SEEK_CUR);
+  if (writev_all(fd, pieces, count)) return;
+  const int error = errno;
+  struct stat st {};
+  if (start >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd, start);
+  errno = error;
+  die_writing();
+}
+
+void GatherWriter::flush() {
+  const int count = count_;
+  count_ = 0;
+  if (!writev_all(fd_, pieces_, count)) die_writing();
 }
 
 }  // namespace ralvex

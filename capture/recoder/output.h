@@ -1,5 +1,6 @@
 // Writing the video to the output descriptor. Short writes and EINTR are
-// retried; any other failure ends the program through die.
+// retried, and a non-blocking output that is full (EAGAIN) is waited for;
+// any other failure ends the program through die.
 #pragma once
 
 #include <sys/uio.h>
@@ -11,6 +12,11 @@
 namespace ralvex {
 
 void write_all(int fd, const void* data, size_t size);
+
+// Writes the pieces as one unit (an Ogg page): when writing fails, a
+// regular file is cut back to where the unit began, so that it ends with
+// the last whole one.
+void write_unit(int fd, iovec* pieces, int count);
 
 // Bytes written to the output so far, by write_all and GatherWriter.
 uint64_t output_bytes_written();

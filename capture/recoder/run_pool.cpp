@@ -52,6 +52,10 @@ size_t RunPool::runs_held() const {
   return held_.size();
 }
 
+std::shared_ptr<TheoraRun> RunPool::take_oldest_when_encoded() { return take_oldest(true); }
+
+std::shared_ptr<TheoraRun> RunPool::take_oldest_if_encoded() { return take_oldest(false); }
+
 std::shared_ptr<TheoraRun> RunPool::take_oldest(bool wait) {
   std::unique_lock lock(mutex_);
   if (held_.empty()) return nullptr;

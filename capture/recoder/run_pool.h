@@ -30,15 +30,18 @@ class RunPool {
   void hand_over(std::shared_ptr<TheoraRun> run);
   // Handed over and not yet taken back.
   size_t runs_held() const;
-  // The oldest run not yet taken back, once it is encoded. Null when there
-  // is none, or when it is still being encoded and wait is false.
-  std::shared_ptr<TheoraRun> take_oldest(bool wait);
+  // The oldest run not yet taken back, once it is encoded; null when there
+  // is none.
+  std::shared_ptr<TheoraRun> take_oldest_when_encoded();
+  // The same without waiting: null too while it is being encoded.
+  std::shared_ptr<TheoraRun> take_oldest_if_encoded();
 
  private:
   struct Job {
     std::shared_ptr<TheoraRun> run;
     bool done = false;
   };
+  std::shared_ptr<TheoraRun> take_oldest(bool wait);
   void work();
 
   const RunSettings settings_;

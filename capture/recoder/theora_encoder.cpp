@@ -26,12 +26,13 @@ constexpr size_t kPicturesAhead = 16;
 // A worker that finishes a run starts the next one at once only if every
 // run between them is already copied: up to a run for each other worker,
 // and a few frames ahead on the newest. More would only cost fresh memory,
-// which is what the pictures cost most. Three keep the newest run's worker
-// going whatever the budget: it takes a picture once the next is there, and
-// the conversion side holds the last one.
+// which is what the pictures cost most. Whatever the budget, the newest
+// run's worker must be able to go on: it takes a picture once the frames
+// of the coded ending after it are there, and while a full run waits for
+// them those frames wait too.
 size_t most_pictures_waiting(int workers, size_t picture_bytes) {
-  const size_t enough = static_cast<size_t>(workers - 1) * kKeyframeInterval + kPicturesAhead;
-  return std::clamp<size_t>(kPictureBudget / picture_bytes, 3, enough);
+  const size_t enough = static_cast<size_t>(workers - 1) * kRunLength + kPicturesAhead;
+  return std::clamp<size_t>(kPictureBudget / picture_bytes, kCodedEnding + 2, enough);
 }
 
 // Every run's encoder and packets are freed on its worker. Kept by the
@@ -90,11 +91,13 @@ void TOggTheoraEncoder::WriteHeader() {
 }
 
 void TOggTheoraEncoder::WriteFrame(const KavrinFrame* frame) {
-  // A full run is sealed only once another frame comes: the stream's last
-  // run ends differently.
-  if (filling_ && filling_->full()) {
-    filling_->seal(false);
-    filling_.reset();
+  // A full run stays open until the frames after it cannot be the stream's
+  // last: until then its own last frames may belong to the coded ending.
+  // It is sealed before another picture is copied, so that its worker can
+  // give pictures back.
+  if (filling_ && filling_->full() && waiting_.size() == kCodedEnding - 1) {
+    filling_->seal();
+    start_run();
   }
   if (!filling_) start_run();
   const bool same = last_picture_ && last_picture_->shows(*frame);
@@ -105,18 +108,27 @@ void TOggTheoraEncoder::WriteFrame(const KavrinFrame* frame) {
       die_out_of_memory();
     }
   }
-  filling_->add(last_picture_, same);
+  if (filling_->full()) {
+    waiting_.push_back({last_picture_, same});
+  } else {
+    filling_->add(last_picture_, same);
+  }
   ++frames_taken_;
   mux_encoded_runs();
 }
 
 void TOggTheoraEncoder::Finish() {
   if (filling_) {
-    filling_->seal(true);
+    // The coded ending may begin in the full run before the last frames.
+    if (!waiting_.empty()) {
+      filling_->seal(kCodedEnding - static_cast<int>(waiting_.size()));
+      start_run();
+    }
+    filling_->seal_at_stream_end();
     filling_.reset();
   }
   last_picture_.reset();
-  while (auto run = pool_->take_oldest(true)) mux(*run);
+  while (auto run = pool_->take_oldest_when_encoded()) mux(*run);
   if (held_setup_header_) {
     held_setup_header_->end_of_stream = true;
     muxer_->add(*held_setup_header_);
@@ -131,15 +143,18 @@ void TOggTheoraEncoder::die_out_of_memory() const {
   die("Out of memory for a %dx%d frame", geometry_->padded_width, geometry_->padded_height);
 }
 
+// The new run begins with the frames that waited for it.
 void TOggTheoraEncoder::start_run() {
   // Memory stays flat: the oldest runs go out before another is filled.
-  while (pool_->runs_held() >= max_runs_in_flight_) mux(*pool_->take_oldest(true));
-  filling_ = std::make_shared<TheoraRun>(frames_taken_);
+  while (pool_->runs_held() >= max_runs_in_flight_) mux(*pool_->take_oldest_when_encoded());
+  filling_ = std::make_shared<TheoraRun>(frames_taken_ - waiting_.size());
   pool_->hand_over(filling_);
+  for (auto& frame : waiting_) filling_->add(std::move(frame.picture), frame.same_as_previous);
+  waiting_.clear();
 }
 
 void TOggTheoraEncoder::mux_encoded_runs() {
-  while (auto run = pool_->take_oldest(false)) mux(*run);
+  while (auto run = pool_->take_oldest_if_encoded()) mux(*run);
 }
 
 void TOggTheoraEncoder::mux(const TheoraRun& run) {

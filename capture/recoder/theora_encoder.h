@@ -1,7 +1,7 @@
 // Ogg Theora output through libtheora's legacy encoding interface, one
-// logical Ogg stream. The output frames are cut into runs of
-// kKeyframeInterval, each encoded on a worker thread by an encoder of its
-// own; the packets go into the stream in order. Captures keep their rows
+// logical Ogg stream. The output frames are cut into runs of kRunLength,
+// each encoded on a worker thread by an encoder of its own; the packets go
+// into the stream in order, each keyframe at the start of a page. Captures keep their rows
 // bottom row first; the encoders get them top row first, so the video is
 // upright.
 #pragma once
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "encoder.h"
 #include "ogg_muxer.h"
@@ -41,6 +42,12 @@ class TOggTheoraEncoder : public IEncoder {
   size_t max_runs_in_flight_ = 1;  // handed over and not yet in the output
   std::unique_ptr<RunPool> pool_;
   std::shared_ptr<TheoraRun> filling_;  // handed over too, while it fills
+  // Frames after a full run, which waits for kCodedEnding - 1 of them.
+  struct WaitingFrame {
+    std::shared_ptr<const UprightPicture> picture;
+    bool same_as_previous;
+  };
+  std::vector<WaitingFrame> waiting_;
   uint64_t frames_taken_ = 0;
   // The last picture copied, so that the same picture again is a repeat.
   std::shared_ptr<const UprightPicture> last_picture_;

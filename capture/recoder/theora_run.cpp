@@ -2,58 +2,88 @@
 
 #include <theora/theoraenc.h>
 
+#include <algorithm>
 #include <new>
 
 namespace ralvex {
+
+namespace {
+
+// A Theora frame packet's first byte: bit 7 clear for data, bit 6 clear for
+// a keyframe. An empty packet is a duplicate frame.
+bool is_keyframe(const OwnedPacket& packet) { return !packet.bytes.empty() && (packet.bytes[0] & 0xc0) == 0; }
+
+}  // namespace
 
 void TheoraRun::add(std::shared_ptr<const UprightPicture> picture, bool same_as_previous_frame) {
   ++frame_count_;
   {
     std::lock_guard lock(mutex_);
     // A run that stopped early keeps no pictures: they would never go back.
-    if (stopped_) return;
+    if (state_ == State::Stopped) return;
+    ++frames_in_entries_;
     // A run's first frame is its keyframe, whatever came before it.
     if (same_as_previous_frame && !entries_.empty()) {
       ++entries_.back().repeats;
-      return;
+    } else {
+      entries_.push_back({std::move(picture), 0, false});
     }
-    entries_.push_back({std::move(picture), 0});
   }
   changed_.notify_one();
 }
 
-void TheoraRun::seal(bool ends_stream) {
-  {
-    std::lock_guard lock(mutex_);
-    sealed_ = true;
-    ends_stream_ = ends_stream;
-    // The last entry is not taken before the run is sealed.
-    if (ends_stream && !entries_.empty() && entries_.back().repeats > 0) {
-      --entries_.back().repeats;
-      entries_.push_back({entries_.back().picture, 0});
-    }
-  }
-  changed_.notify_one();
-}
+void TheoraRun::seal(int coded_ending) { close(State::Sealed, coded_ending); }
+
+void TheoraRun::seal_at_stream_end() { close(State::SealedAtStreamEnd, kCodedEnding); }
 
 void TheoraRun::abandon() {
   {
     std::lock_guard lock(mutex_);
-    sealed_ = abandoned_ = true;
+    if (state_ != State::Stopped) state_ = State::Abandoned;
   }
   changed_.notify_one();
 }
 
-bool TheoraRun::take_entry(size_t i, RunEntry& entry, bool& as_keyframe) {
+void TheoraRun::close(State sealed, int coded_ending) {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::Stopped) return;
+    state_ = sealed;
+    // Each of the last output frames becomes an entry of its own, to be
+    // coded as a keyframe. The worker has taken none of them: see encodable.
+    std::vector<RunEntry> ending;
+    for (int left = std::min(coded_ending, frames_in_entries_); left > 0; --left) {
+      RunEntry& last = entries_.back();
+      if (last.repeats > 0) {
+        --last.repeats;
+        ending.push_back({last.picture, 0, true});
+      } else {
+        last.keyframe = true;
+        ending.push_back(std::move(last));
+        entries_.pop_back();
+      }
+    }
+    entries_.insert(entries_.end(), std::make_move_iterator(ending.rbegin()),
+                    std::make_move_iterator(ending.rend()));
+  }
+  changed_.notify_one();
+}
+
+bool TheoraRun::encodable(size_t i) const {
+  if (state_ != State::Filling) return true;
+  if (i + 1 >= entries_.size()) return false;  // more repeats may come
+  const int frames_after = frames_in_entries_ - frames_taken_ - 1 - entries_[i].repeats;
+  return frames_after >= kCodedEnding;
+}
+
+bool TheoraRun::take_entry(size_t i, RunEntry& entry) {
   std::unique_lock lock(mutex_);
-  // Until a later entry exists or the run is sealed, more repeats may come.
-  changed_.wait(lock, [&] { return sealed_ || entries_.size() > i + 1; });
-  if (abandoned_ || i >= entries_.size()) return false;
+  changed_.wait(lock, [&] { return encodable(i); });
+  if (state_ == State::Abandoned || i >= entries_.size()) return false;
   entry = std::move(entries_[i]);
-  // libtheora gives an empty packet for a picture it finds unchanged; the
-  // stream's last frame must not be one. A run's first frame is a keyframe
-  // anyway.
-  as_keyframe = ends_stream_ && i > 0 && i + 1 == entries_.size();
+  frames_taken_ += 1 + entry.repeats;
+  // A run's first frame is a keyframe anyway.
+  if (i == 0) entry.keyframe = false;
   return true;
 }
 
@@ -69,7 +99,7 @@ void TheoraRun::encode(const RunSettings& settings) {
   std::vector<RunEntry> left;
   {
     std::lock_guard lock(mutex_);
-    stopped_ = true;
+    state_ = State::Stopped;
     left.swap(entries_);
   }
 }
@@ -93,17 +123,18 @@ void TheoraRun::encode_entries(const RunSettings& settings) {
   }
   // Run-local granule positions count keyframes from the run's start.
   const ogg_int64_t granule_offset = static_cast<ogg_int64_t>(first_frame_) << encoder.granule_shift();
-  packets_.reserve(kKeyframeInterval);
+  packets_.reserve(kRunLength);
   RunEntry entry;
-  bool as_keyframe = false;
-  for (size_t i = 0; take_entry(i, entry, as_keyframe); ++i) {
-    if (!encode_entry(encoder.get(), entry, as_keyframe, granule_offset)) return;
+  for (size_t i = 0; take_entry(i, entry); ++i) {
+    if (!encode_entry(encoder.get(), entry, granule_offset)) return;
   }
-  if (ends_stream_ && !packets_.empty()) packets_.back().end_of_stream = true;
+  std::lock_guard lock(mutex_);
+  if (state_ == State::SealedAtStreamEnd && !packets_.empty()) packets_.back().end_of_stream = true;
 }
 
-bool TheoraRun::encode_entry(theora_state* state, RunEntry& entry, bool as_keyframe, ogg_int64_t granule_offset) {
-  if (as_keyframe) {
+bool TheoraRun::encode_entry(theora_state* state, RunEntry& entry, ogg_int64_t granule_offset) {
+  if (entry.keyframe) {
+    // Every frame from here to the run's end is of the coded ending.
     ogg_uint32_t interval = 1;
     if (const int r = theora_control(state, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &interval, sizeof interval);
         r < 0) {
@@ -130,6 +161,7 @@ bool TheoraRun::encode_entry(theora_state* state, RunEntry& entry, bool as_keyfr
   while ((r = theora_encode_packetout(state, 0, &packet)) > 0) {
     packets_.push_back(OwnedPacket::copy_of(packet));
     packets_.back().granulepos += granule_offset;
+    packets_.back().starts_page = is_keyframe(packets_.back());
   }
   if (r < 0) {
     failure_ = {"theora_encode_packetout", r};

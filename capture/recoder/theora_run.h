@@ -1,5 +1,5 @@
-// A run of output frames: at most kKeyframeInterval of them, starting with
-// a keyframe, encoded by an encoder of its own. Runs do not depend on one
+// A run of output frames: at most kRunLength of them, starting with a
+// keyframe, encoded by an encoder of its own. Runs do not depend on one
 // another, so they can be encoded at once, and the output does not depend
 // on how many are.
 #pragma once
@@ -15,6 +15,15 @@
 
 namespace ralvex {
 
+// Output frames per run: one keyframe interval, so that each run starts on
+// its own keyframe.
+constexpr int kRunLength = kKeyframeInterval;
+
+// The stream's last output frames that are coded pictures, never empty
+// duplicates: players that take the last frame's duration from the gaps
+// between the last coded frames then show the recording's true length.
+constexpr int kCodedEnding = 3;
+
 // What every run's encoder is made from; read by the workers, never changed.
 struct RunSettings {
   int width = 0, height = 0;
@@ -27,25 +36,30 @@ struct RunEntry {
   // Output frames after the first that show the picture again: Theora
   // duplicate frames, which cost no analysis.
   int repeats = 0;
+  // One of the stream's coded ending: a keyframe, since an inter frame of
+  // an unchanged (or barely changed) picture may be empty.
+  bool keyframe = false;
 };
 
 // Handed to a worker when it starts filling: the worker encodes each
-// picture as soon as the next one (or the end of the run) tells how many
-// output frames it covers.
+// picture once the frames after it tell how many output frames it covers
+// and that it is not among the stream's coded ending.
 class TheoraRun {
  public:
   explicit TheoraRun(uint64_t first_frame) : first_frame_(first_frame) {}
 
   // The conversion side, while a worker may be encoding the run.
   void add(std::shared_ptr<const UprightPicture> picture, bool same_as_previous_frame);
-  // No frame comes after these. When the stream ends with this run, its
-  // last frame is coded, never a duplicate, so that a decoder learns how
-  // long the last picture lasts, and its packet carries the end mark.
-  void seal(bool ends_stream);
+  // No frame comes after these in this run. Its last CODED_ENDING output
+  // frames (those of the stream's coded ending that fall in this run) are
+  // coded pictures.
+  void seal(int coded_ending = 0);
+  // The stream ends with this run: its last kCodedEnding frames are coded
+  // and the last packet carries the end mark.
+  void seal_at_stream_end();
   // The run will not be taken back: its worker stops.
   void abandon();
-  int frame_count() const { return frame_count_; }
-  bool full() const { return frame_count_ == kKeyframeInterval; }
+  bool full() const { return frame_count_ == kRunLength; }
 
   // On a worker, until the run is sealed: one packet per output frame, with
   // the granule positions of the whole stream. Pictures are let go as soon
@@ -60,11 +74,22 @@ class TheoraRun {
   uint64_t first_frame() const { return first_frame_; }
 
  private:
-  // Waits until entry i is complete and moves it out; false when the run
-  // has no entry i or was abandoned.
-  bool take_entry(size_t i, RunEntry& entry, bool& as_keyframe);
+  enum class State {
+    Filling,           // frames may still come
+    Sealed,            // no frame comes, the stream goes on
+    SealedAtStreamEnd, // no frame comes, and the stream ends here
+    Abandoned,         // the conversion side gave the run up
+    Stopped,           // encode has returned: frames are no longer taken
+  };
+
+  void close(State sealed, int coded_ending);
+  // Waits until entry i may be encoded and moves it out; false when the
+  // run has no entry i or was abandoned.
+  bool take_entry(size_t i, RunEntry& entry);
+  // Entry i is complete and cannot be part of the coded ending any more.
+  bool encodable(size_t i) const;
   void encode_entries(const RunSettings& settings);
-  bool encode_entry(theora_state* state, RunEntry& entry, bool as_keyframe, ogg_int64_t granule_offset);
+  bool encode_entry(theora_state* state, RunEntry& entry, ogg_int64_t granule_offset);
 
   const uint64_t first_frame_;
   int frame_count_ = 0;  // the conversion side's alone
@@ -72,10 +97,9 @@ class TheoraRun {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<RunEntry> entries_;
-  bool sealed_ = false;
-  bool ends_stream_ = false;
-  bool abandoned_ = false;
-  bool stopped_ = false;  // encode has returned
+  int frames_in_entries_ = 0;
+  int frames_taken_ = 0;  // by the worker, in the entries before the next
+  State state_ = State::Filling;
 
   // The worker's alone until encode returns.
   std::vector<OwnedPacket> packets_;

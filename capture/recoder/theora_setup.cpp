@@ -53,24 +53,6 @@ void apply_theora_settings(theora_info& info, int width, int height, int32_t rat
   info.noise_sensitivity = 1;
 }
 
-OwnedPacket OwnedPacket::copy_of(const ogg_packet& packet) {
-  OwnedPacket owned;
-  owned.bytes.assign(packet.packet, packet.packet + packet.bytes);
-  owned.granulepos = packet.granulepos;
-  owned.end_of_stream = packet.e_o_s != 0;
-  return owned;
-}
-
-ogg_packet OwnedPacket::view(ogg_int64_t packetno) const {
-  ogg_packet packet{};
-  packet.packet = const_cast<unsigned char*>(bytes.data());
-  packet.bytes = static_cast<long>(bytes.size());
-  packet.granulepos = granulepos;
-  packet.e_o_s = end_of_stream ? 1 : 0;
-  packet.packetno = packetno;
-  return packet;
-}
-
 TheoraEncoderState::TheoraEncoderState(int width, int height, int32_t rate) {
   theora_info info;
   theora_info_init(&info);

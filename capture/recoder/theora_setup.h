@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "owned_packet.h"
+
 namespace ralvex {
 
 // The legacy interface encodes whole 16x16 blocks.
@@ -21,17 +23,6 @@ constexpr int kKeyframeInterval = 64;
 // multiples of 16, the picture region at the origin) at rate frames per
 // second. info must have been through theora_info_init.
 void apply_theora_settings(theora_info& info, int width, int height, int32_t rate);
-
-// A packet that owns its bytes: libtheora reuses its packet memory.
-struct OwnedPacket {
-  std::vector<unsigned char> bytes;
-  ogg_int64_t granulepos = 0;
-  bool end_of_stream = false;
-
-  static OwnedPacket copy_of(const ogg_packet& packet);
-  // Points into bytes: valid while this packet lives unchanged.
-  ogg_packet view(ogg_int64_t packetno) const;
-};
 
 // A libtheora failure: the call's name and its negative result.
 struct TheoraFailure {

@@ -149,6 +149,22 @@ class RalvexTest(unittest.TestCase):
             header, frames = y4m_frames(f.read())
         self.assertEqual(header, b"YUV4MPEG2 W6 H4 F25:1 Ip")
         self.assertEqual(frames, [upright(6, 4, 0)])
+        # In Theora, the frames waiting in runs go out too, and the stream
+        # ends properly: a recording cut over two runs in keeps every frame.
+        long = pack(KAVRINPACK, self.dir, "long", 32, 16, [i * 40000 for i in range(150)])
+        with open(long, "rb") as f:
+            data = f.read()
+        with open(cut, "wb") as f:
+            f.write(data[:-100])
+        _, decoded = y4m_frames(self.ralvex("-i", cut, "-o", "-").stdout)
+        self.assertEqual(len(decoded), 148)
+        ogg = self.path("out.ogg")
+        self.assert_dies(["-c", "theora", "-i", cut, "-o", ogg], b"KavrinStreamDecodeFrame: decode error (code 9)")
+        with open(ogg, "rb") as f:
+            packets, flags = ogg_packets(f.read())
+        self.assertEqual((packets - 3, flags[-1] & 0x04), (len(decoded), 0x04))
+        check = run(["oggz-validate", ogg])
+        self.assertEqual((check.returncode, check.stdout, check.stderr), (0, b"", b""))
 
     def test_frames_land_on_the_nearest_ticks(self):
         result = self.ralvex("-i", self.capture, "-o", "-")
@@ -163,7 +179,7 @@ class RalvexTest(unittest.TestCase):
         _, frames = y4m_frames(self.ralvex("-r", "50", "-i", tie, "-o", "-").stdout)
         self.assertEqual(frames, [upright(5, 3, 0), upright(5, 3, 0), upright(5, 3, 1)])
 
-    def test_odd_sizes_read_back(self):
+    def test_ffmpeg_reads_the_videos_back(self):
         capture = pack(KAVRINPACK, self.dir, "o", 33, 17, [i * 40000 for i in range(4)])
         video = self.path("o.y4m")
         self.assertEqual(self.ralvex("-i", capture, "-o", video).returncode, 0)
@@ -175,6 +191,15 @@ class RalvexTest(unittest.TestCase):
         self.assertEqual(run([KAVRINPACK, video, again]).returncode, 0)
         with open(video, "rb") as f:
             self.assertEqual(self.ralvex("-i", again, "-o", "-").stdout, f.read())
+        # A recording that ends on a still screen: converted at a constant
+        # rate, ffmpeg gives it its true length, a frame for each tick.
+        still = pack(KAVRINPACK, self.dir, "still", 64, 48, [i * 40000 for i in range(30)] + [6000000])
+        ticks = len(y4m_frames(self.ralvex("-i", still, "-o", "-").stdout)[1])
+        ogg = self.path("still.ogg")
+        self.assertEqual(self.ralvex("-c", "theora", "-i", still, "-o", ogg).returncode, 0)
+        converted = run(["ffmpeg", "-v", "error", "-i", ogg, "-vsync", "cfr", "-f", "framemd5", "-"])
+        self.assertEqual(converted.returncode, 0, converted.stderr)
+        self.assertEqual(sum(1 for line in converted.stdout.splitlines() if not line.startswith(b"#")), ticks)
 
     def test_repeated_and_backward_times_end(self):
         odd = pack(KAVRINPACK, self.dir, "r", 4, 2, [0, 0, 40000, 40000, 20000, 80000])
@@ -301,6 +326,23 @@ class RalvexTest(unittest.TestCase):
     def test_theora_write_failure_is_fatal(self):
         self.assert_dies(["-c", "theora", "-i", self.capture, "-o", "/dev/full"],
                          b"Error writing output: No space left on device")
+        # A file that stops growing part of the way through a page is cut
+        # back to its last whole page.
+        import resource
+        import signal
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+        big = pack(KAVRINPACK, self.dir, "big", 160, 120, [i * 40000 for i in range(40)])
+        ogg = self.path("cut.ogg")
+        result = subprocess.run([RALVEX, "-c", "theora", "-i", big, "-o", ogg], capture_output=True, timeout=120,
+                                preexec_fn=limit)
+        self.assertEqual((result.returncode, result.stderr), (1, die_text(b"Error writing output: File too large")))
+        with open(ogg, "rb") as f:
+            data = f.read()
+        ends = [end for _, _, end in ogg_pages(data)]
+        self.assertGreaterEqual(len(ends), 2)  # the headers at least
+        self.assertEqual(ends[-1], len(data))
 
     @unittest.skipIf(os.environ.get("SUITE_SANITIZED"), "a memory limit defeats the sanitizer")
     def test_theora_refusing_to_start_is_reported(self):

@@ -246,10 +246,13 @@ TEST(TheoraOutput, ARunWithNoFrameIsACompleteStreamOfHeaders) {
   EXPECT_TRUE(packets[2].eos);
 }
 
-TEST(TheoraOutput, RepeatsAndStillPicturesAreDuplicatesAndTheStreamEndsOnACodedPicture) {
-  // Over two runs of 64: the same record handed over again (a repeat for a
-  // later tick), a copy of the picture before (a still screen), a run that
-  // starts on a repeat, and an ending on repeats.
+TEST(TheoraOutput, RepeatsAreDuplicatesButTheStreamEndsOnCodedPicturesAndKeyframesStartPages) {
+  // Over two runs: the same record handed over again (a repeat for a later
+  // tick), a copy of the picture before (a still screen), a run that starts
+  // on a repeat, and a still ending: all in the last run, or reaching back
+  // into the run before when the last run has a single frame.
+  using ralvex::kCodedEnding;
+  using ralvex::kRunLength;
   const int w = 48, h = 32;
   std::vector<Picture> pictures;
   for (int i = 0; i < 8; ++i) pictures.push_back(make_picture(w, h, i));
@@ -257,41 +260,48 @@ TEST(TheoraOutput, RepeatsAndStillPicturesAreDuplicatesAndTheStreamEndsOnACodedP
   std::vector<KavrinFrame> records;
   for (const auto& p : pictures) records.push_back({0, p.bytes.data()});
   const KavrinFrame copy_record{0, still_copy.bytes.data()};
-  std::vector<const KavrinFrame*> frames;
-  std::vector<int> shown;  // which picture each output frame shows
-  const auto hand = [&](const KavrinFrame* f, int picture, int times) {
-    for (int i = 0; i < times; ++i) frames.push_back(f), shown.push_back(picture);
-  };
-  hand(&records[0], 0, 1);
-  hand(&records[1], 1, 5);
-  hand(&copy_record, 1, 3);
-  for (int i = 2; i < 7; ++i) hand(&records[i], i, 11);
-  hand(&records[7], 7, 20);  // frames 64 and on begin a run
-  ASSERT_EQ(frames.size(), 84u);
+  for (const int last_run : {20, 1}) {
+    std::vector<const KavrinFrame*> frames;
+    std::vector<int> shown;  // which picture each output frame shows
+    const auto hand = [&](const KavrinFrame* f, int picture, int times) {
+      for (int i = 0; i < times; ++i) frames.push_back(f), shown.push_back(picture);
+    };
+    hand(&records[0], 0, 1);
+    hand(&records[1], 1, 5);
+    hand(&copy_record, 1, 3);
+    for (int i = 2; i < 7; ++i) hand(&records[i], i, 11);  // the first run ends on repeats
+    hand(&records[7], 7, last_run);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kRunLength + last_run));
 
-  std::vector<PageInfo> pages;
-  std::vector<Packet> packets;
-  demux(encode_frames(w, h, frames), pages, packets);
-  ASSERT_EQ(packets.size(), 3 + frames.size());
-  DecodedStream stream(packets);
-  ASSERT_TRUE(stream.ok);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    const Packet& packet = packets[3 + i];
-    const bool run_start = i % 64 == 0, last = i + 1 == frames.size();
-    const bool repeat = i > 0 && shown[i] == shown[i - 1];
-    EXPECT_EQ(packet.bytes.empty(), repeat && !run_start && !last) << "frame " << i;
-    if (run_start || last) {
-      // A frame packet's second bit is 0 for a keyframe.
-      EXPECT_TRUE(!packet.bytes.empty() && (packet.bytes[0] & 0x40) == 0) << "frame " << i << " is not a keyframe";
+    std::vector<PageInfo> pages;
+    std::vector<Packet> packets;
+    demux(encode_frames(w, h, frames), pages, packets);
+    ASSERT_EQ(packets.size(), 3 + frames.size());
+    DecodedStream stream(packets);
+    ASSERT_TRUE(stream.ok);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const Packet& packet = packets[3 + i];
+      const bool run_start = i % kRunLength == 0, ending = i + kCodedEnding >= frames.size();
+      const bool repeat = i > 0 && shown[i] == shown[i - 1];
+      EXPECT_EQ(packet.bytes.empty(), repeat && !run_start && !ending) << "frame " << i << " of " << frames.size();
+      // A frame packet's second bit is 0 for a keyframe; a keyframe begins
+      // a page.
+      const bool keyframe = !packet.bytes.empty() && (packet.bytes[0] & 0x40) == 0;
+      if (run_start || ending) {
+        EXPECT_TRUE(keyframe) << "frame " << i << " of " << frames.size();
+      }
+      if (keyframe) {
+        EXPECT_LT(packets[3 + i - 1].page, packet.page) << "frame " << i << " of " << frames.size();
+      }
+      const auto luma = stream.luma_after(packets, 3 + i);
+      ASSERT_FALSE(luma.empty()) << "frame " << i;
+      EXPECT_GT(psnr(squared_error(luma, pictures[shown[i]], w, h)), 38.0) << "frame " << i;
     }
-    const auto luma = stream.luma_after(packets, 3 + i);
-    ASSERT_FALSE(luma.empty()) << "frame " << i;
-    EXPECT_GT(psnr(squared_error(luma, pictures[shown[i]], w, h)), 38.0) << "frame " << i;
-  }
-  // The granule position of each page counts the frames of the whole stream.
-  for (size_t i = 3; i < packets.size(); ++i) {
-    if (i + 1 < packets.size() && packets[i + 1].page == packets[i].page) continue;  // not the page's last
-    EXPECT_EQ(th_granule_frame(stream.decoder, pages[packets[i].page].granule), static_cast<int64_t>(i - 3));
+    // The granule position of each page counts the frames of the whole stream.
+    for (size_t i = 3; i < packets.size(); ++i) {
+      if (i + 1 < packets.size() && packets[i + 1].page == packets[i].page) continue;  // not the page's last
+      EXPECT_EQ(th_granule_frame(stream.decoder, pages[packets[i].page].granule), static_cast<int64_t>(i - 3));
+    }
   }
 }
 
@@ -333,12 +343,15 @@ TEST(TheoraOutput, TheSameBytesOnOneCpuAndOnAll) {
 }
 
 TEST(TheoraOutput, PagesGoOutAsRunsAreEncodedAndWhatWaitsIsBounded) {
-  // On one CPU one run is held at a time, so by the time a run is being
-  // filled every run before it is in the output, bar one partial page.
+  // On one CPU one run is held at a time, so once a run has the frames
+  // that close the one before (which may hold the stream's coded ending
+  // until then), every run before it is in the output, bar one partial page.
+  using ralvex::kCodedEnding;
+  using ralvex::kRunLength;
   const int w = 160, h = 120;
   std::vector<Picture> pictures;
   unsigned seed = 1;
-  for (int i = 0; i < 64 * 4; ++i) {
+  for (int i = 0; i < kRunLength * 4; ++i) {
     Picture p = make_picture(w, h, i);
     for (size_t b = 0; b < p.bytes.size(); b += 7) p.bytes[b] = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
     pictures.push_back(std::move(p));
@@ -360,10 +373,11 @@ TEST(TheoraOutput, PagesGoOutAsRunsAreEncodedAndWhatWaitsIsBounded) {
   ASSERT_EQ(packets.size(), 3 + frames.size());
   off_t runs_before = 0;  // the headers and every frame of the runs before
   for (size_t i = 0; i < 3; ++i) runs_before += static_cast<off_t>(packets[i].bytes.size());
-  for (size_t i = 64; i < frames.size(); ++i) {
-    if (i % 64 == 0) {
-      for (size_t f = i - 64; f < i; ++f) runs_before += static_cast<off_t>(packets[3 + f].bytes.size());
+  for (size_t i = kRunLength; i < frames.size(); ++i) {
+    if (i % kRunLength == 0) {
+      for (size_t f = i - kRunLength; f < i; ++f) runs_before += static_cast<off_t>(packets[3 + f].bytes.size());
     }
+    if (i % kRunLength < kCodedEnding - 1) continue;
     EXPECT_GT(written_after[i], runs_before - 65536) << "after frame " << i;
   }
   EXPECT_GT(runs_before, 4 * 65536);
