@@ -53,10 +53,10 @@ void DeviceTable::remember_withdrawal(const char* device_id, gint64 now) {
   withdrawals_[device_id] = now;
 }
 
-FetchClaim DeviceTable::claim(const char* device_id, const char* location, bool search_answer, gint64 now) {
+FetchClaim DeviceTable::claim(const char* device_id, const char* location, Announcement announcement, gint64 now) {
   MutexLock lock(&mutex_);
   const std::string id(device_id);
-  if (search_answer && is_stale(id, now)) return FetchClaim::stale;
+  if (announcement == Announcement::search_answer && is_stale(id, now)) return FetchClaim::stale;
   withdrawals_.erase(id);  // believed: the device is there
   const auto known = whereabouts_.find(id);
   if (known != whereabouts_.end()) {

@@ -13,6 +13,10 @@
 #include "holders.h"
 #include "lumen-upnp.h"
 
+// How a device made itself known: search answers may be late ones, to an
+// earlier search.
+enum class Announcement { alive, search_answer };
+
 class DeviceTable;
 
 // One notification on its way from another thread to the main loop. The
@@ -54,11 +58,11 @@ class DeviceTable : public std::enable_shared_from_this<DeviceTable> {
   DeviceTable(const DeviceTable&) = delete;
   DeviceTable& operator=(const DeviceTable&) = delete;
 
-  // One locked lookup for an alive (search_answer false) or a search answer
-  // received at now (monotonic microseconds), naming the device's
-  // description at location. A recorded device is confirmed, and fetched
-  // again when its location has changed.
-  FetchClaim claim(const char* device_id, const char* location, bool search_answer, gint64 now);
+  // One locked lookup for an alive or a search answer received at now
+  // (monotonic microseconds), naming the device's description at location.
+  // A recorded device is confirmed, and fetched again when its location has
+  // changed.
+  FetchClaim claim(const char* device_id, const char* location, Announcement announcement, gint64 now);
   // The claimed fetch failed or was refused: a later event tries again.
   void unclaim(const char* device_id);
   // Asked before a queued fetch starts: false drops a fetch whose device

@@ -37,7 +37,7 @@ std::string sender_address(const UpnpDiscovery* event) {
   return text;
 }
 
-void find_device(LumenUPnP* upnp, const UpnpDiscovery* event, bool search_answer) {
+void find_device(LumenUPnP* upnp, const UpnpDiscovery* event, Announcement announcement) {
   const char* device_id = UpnpDiscovery_get_DeviceID_cstr(event);
   const int error = UpnpDiscovery_get_ErrCode(event);
   if (std::strcmp(announced_service_type(device_id, UpnpDiscovery_get_ServiceType_cstr(event)),
@@ -51,7 +51,7 @@ void find_device(LumenUPnP* upnp, const UpnpDiscovery* event, bool search_answer
   }
   DeviceTable& table = *upnp->priv->table;
   const char* location = UpnpDiscovery_get_Location_cstr(event);
-  if (table.claim(device_id, location, search_answer, g_get_monotonic_time()) != FetchClaim::claimed) return;
+  if (table.claim(device_id, location, announcement, g_get_monotonic_time()) != FetchClaim::claimed) return;
   const auto where = connection_info_location(location);
   if (!where) {
     g_warning("Cannot fetch the connection information of %s from location \"%s\": not an http URL",
@@ -108,10 +108,10 @@ int handle_event(LumenUPnP* upnp, Upnp_EventType event_type, const void* event) 
       lose_device(upnp, static_cast<const UpnpDiscovery*>(event));
       break;
     case UPNP_DISCOVERY_ADVERTISEMENT_ALIVE:
-      find_device(upnp, static_cast<const UpnpDiscovery*>(event), false);
+      find_device(upnp, static_cast<const UpnpDiscovery*>(event), Announcement::alive);
       break;
     case UPNP_DISCOVERY_SEARCH_RESULT:
-      find_device(upnp, static_cast<const UpnpDiscovery*>(event), true);
+      find_device(upnp, static_cast<const UpnpDiscovery*>(event), Announcement::search_answer);
       break;
     default:
       break;

@@ -45,40 +45,40 @@ class Table : public ::testing::Test {
 
 TEST_F(Table, AnAnswerSentBeforeTheByebyeIsStaleWithinTheSearchWindow) {
   table->search_started(0);
-  ASSERT_EQ(table->claim("uuid:a", "L", true, kSecond / 10), FetchClaim::claimed);
+  ASSERT_EQ(table->claim("uuid:a", "L", Announcement::search_answer, kSecond / 10), FetchClaim::claimed);
   table->record("uuid:a", "L", info.get());
   EXPECT_EQ(table->remove("uuid:a", kSecond / 2), Removal::removed);
-  EXPECT_EQ(table->claim("uuid:a", "L", true, kSecond), FetchClaim::stale);
-  EXPECT_EQ(table->claim("uuid:a", "L", true, DeviceTable::kSearchAnswerWindowUs - 1), FetchClaim::stale);
+  EXPECT_EQ(table->claim("uuid:a", "L", Announcement::search_answer, kSecond), FetchClaim::stale);
+  EXPECT_EQ(table->claim("uuid:a", "L", Announcement::search_answer, DeviceTable::kSearchAnswerWindowUs - 1), FetchClaim::stale);
   // Past the window, or once a search is started after the byebye, answers
   // are believed; so is an alive at any time.
-  EXPECT_EQ(table->claim("uuid:a", "L", true, DeviceTable::kSearchAnswerWindowUs + 1), FetchClaim::claimed);
+  EXPECT_EQ(table->claim("uuid:a", "L", Announcement::search_answer, DeviceTable::kSearchAnswerWindowUs + 1), FetchClaim::claimed);
   table->unclaim("uuid:a");
   table->search_started(kSecond);
-  EXPECT_EQ(table->claim("uuid:a", "L", true, 2 * kSecond), FetchClaim::claimed);
+  EXPECT_EQ(table->claim("uuid:a", "L", Announcement::search_answer, 2 * kSecond), FetchClaim::claimed);
   table->unclaim("uuid:a");
   EXPECT_EQ(table->remove("uuid:a", 3 * kSecond), Removal::unknown);
-  EXPECT_EQ(table->claim("uuid:a", "L", false, 4 * kSecond), FetchClaim::claimed);
+  EXPECT_EQ(table->claim("uuid:a", "L", Announcement::alive, 4 * kSecond), FetchClaim::claimed);
   // A byebye outside any search's window is not remembered.
   table->unclaim("uuid:a");
   table->remove("uuid:b", 20 * kSecond);
-  EXPECT_EQ(table->claim("uuid:b", "L", true, 20 * kSecond + 1), FetchClaim::claimed);
+  EXPECT_EQ(table->claim("uuid:b", "L", Announcement::search_answer, 20 * kSecond + 1), FetchClaim::claimed);
   pump_for(20);
   EXPECT_EQ(emitted, (std::vector<std::string>{"found h", "lost h"}));
 }
 
 TEST_F(Table, TheLastWordDuringAFetchWins) {
-  ASSERT_EQ(table->claim("uuid:a", "L", false, 0), FetchClaim::claimed);
+  ASSERT_EQ(table->claim("uuid:a", "L", Announcement::alive, 0), FetchClaim::claimed);
   EXPECT_EQ(table->remove("uuid:a", 1), Removal::withdrawn);
-  EXPECT_EQ(table->claim("uuid:a", "L", false, 2), FetchClaim::underway);
+  EXPECT_EQ(table->claim("uuid:a", "L", Announcement::alive, 2), FetchClaim::underway);
   EXPECT_TRUE(table->still_wanted("uuid:a"));
   table->record("uuid:a", "L", info.get());
-  EXPECT_EQ(table->claim("uuid:a", "L", false, 3), FetchClaim::known);
+  EXPECT_EQ(table->claim("uuid:a", "L", Announcement::alive, 3), FetchClaim::known);
   // A byebye last: the queued fetch is dropped, and the next alive claims anew.
-  ASSERT_EQ(table->claim("uuid:b", "L", false, 0), FetchClaim::claimed);
+  ASSERT_EQ(table->claim("uuid:b", "L", Announcement::alive, 0), FetchClaim::claimed);
   table->remove("uuid:b", 1);
   EXPECT_FALSE(table->still_wanted("uuid:b"));
-  EXPECT_EQ(table->claim("uuid:b", "L", false, 2), FetchClaim::claimed);
+  EXPECT_EQ(table->claim("uuid:b", "L", Announcement::alive, 2), FetchClaim::claimed);
   table->remove("uuid:b", 3);
   table->record("uuid:b", "L", info.get());
   GList* listed = table->list();
@@ -87,7 +87,7 @@ TEST_F(Table, TheLastWordDuringAFetchWins) {
 }
 
 TEST_F(Table, DroppedNoticesAreNeverEmittedAndOutliveTheirTable) {
-  table->claim("uuid:c", "L", false, 0);
+  table->claim("uuid:c", "L", Announcement::alive, 0);
   table->record("uuid:c", "L", info.get());
   std::weak_ptr<DeviceTable> weak = table;
   table.reset();  // the notice still holds it
@@ -99,7 +99,7 @@ TEST_F(Table, DroppedNoticesAreNeverEmittedAndOutliveTheirTable) {
   table = DeviceTable::create(
       owner.get(), [](gpointer n) { return record_emission(n, "found"); },
       [](gpointer n) { return record_emission(n, "lost"); });
-  table->claim("uuid:a", "L", false, 0);
+  table->claim("uuid:a", "L", Announcement::alive, 0);
   table->record("uuid:a", "L", info.get());
   table->drop_pending();
   table->remove("uuid:a", 1);
@@ -111,20 +111,20 @@ TEST_F(Table, DroppedNoticesAreNeverEmittedAndOutliveTheirTable) {
 TEST_F(Table, AMovedDeviceIsFetchedAgainAndTheSilentAreLostAfterAChange) {
   GRef<LumenBackendInfo> elsewhere{lumen_backend_info_new_full("h2", nullptr, nullptr, nullptr, 6543)};
   for (const char* id : {"uuid:a", "uuid:b", "uuid:c"}) {
-    table->claim(id, "L", false, 0);
+    table->claim(id, "L", Announcement::alive, 0);
     table->record(id, "L", info.get());
   }
   // Same information at a new location: it only moves.
-  ASSERT_EQ(table->claim("uuid:a", "M", false, 1), FetchClaim::claimed);
+  ASSERT_EQ(table->claim("uuid:a", "M", Announcement::alive, 1), FetchClaim::claimed);
   table->record("uuid:a", "M", info.get());
-  EXPECT_EQ(table->claim("uuid:a", "M", false, 2), FetchClaim::known);
+  EXPECT_EQ(table->claim("uuid:a", "M", Announcement::alive, 2), FetchClaim::known);
   // New information: the old object is lost, the new one found.
-  ASSERT_EQ(table->claim("uuid:b", "M", false, 3), FetchClaim::claimed);
+  ASSERT_EQ(table->claim("uuid:b", "M", Announcement::alive, 3), FetchClaim::claimed);
   table->record("uuid:b", "M", elsewhere.get());
   // A change: only those heard from again stay.
   table->mark_all_unconfirmed();
   EXPECT_TRUE(table->has_unconfirmed());
-  EXPECT_EQ(table->claim("uuid:a", "M", true, 4), FetchClaim::known);
+  EXPECT_EQ(table->claim("uuid:a", "M", Announcement::search_answer, 4), FetchClaim::known);
   table->lose_unconfirmed();
   EXPECT_FALSE(table->has_unconfirmed());
   pump_for(20);
@@ -137,12 +137,12 @@ TEST_F(Table, AMovedDeviceIsFetchedAgainAndTheSilentAreLostAfterAChange) {
 TEST_F(Table, HoldsABoundedNumberOfDevicesAndSaysSoOnce) {
   LogCapture logs;
   for (size_t i = 0; i < DeviceTable::kMaxDevices; ++i)
-    ASSERT_EQ(table->claim(("uuid:" + std::to_string(i)).c_str(), "L", false, 0), FetchClaim::claimed);
-  EXPECT_EQ(table->claim("uuid:more", "L", false, 0), FetchClaim::full);
-  EXPECT_EQ(table->claim("uuid:more", "L", false, 0), FetchClaim::full);
+    ASSERT_EQ(table->claim(("uuid:" + std::to_string(i)).c_str(), "L", Announcement::alive, 0), FetchClaim::claimed);
+  EXPECT_EQ(table->claim("uuid:more", "L", Announcement::alive, 0), FetchClaim::full);
+  EXPECT_EQ(table->claim("uuid:more", "L", Announcement::alive, 0), FetchClaim::full);
   EXPECT_EQ(logs.take().size(), 1u);
   table->unclaim("uuid:0");
-  EXPECT_EQ(table->claim("uuid:more", "L", false, 0), FetchClaim::claimed);
+  EXPECT_EQ(table->claim("uuid:more", "L", Announcement::alive, 0), FetchClaim::claimed);
 }
 
 TEST(LanInterface, TheDefaultRoutesUsableInterfaceOrElseTheLowestIndex) {

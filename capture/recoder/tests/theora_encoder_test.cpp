@@ -327,7 +327,7 @@ class OnOneCpu {
 TEST(TheoraOutput, TheSameBytesOnOneCpuAndOnAll) {
   const int w = 64, h = 48;
   std::vector<Picture> pictures;
-  for (int i = 0; i < 64 * 3 + 5; ++i) pictures.push_back(make_picture(w, h, i));
+  for (int i = 0; i < ralvex::kRunLength * 3 + 5; ++i) pictures.push_back(make_picture(w, h, i));
   std::string on_one;
   {
     OnOneCpu pinned;
