@@ -49,8 +49,10 @@ void TheoraRun::close(State sealed, int coded_ending) {
     std::lock_guard lock(mutex_);
     if (state_ == State::Stopped) return;
     state_ = sealed;
-    // Each of the last output frames becomes an entry of its own, to be
-    // coded as a keyframe. The worker has taken none of them: see encodable.
+    // Each of the last output frames becomes an entry of its own. A repeat
+    // is coded as a keyframe, since an inter frame of an unchanged picture
+    // is empty; a new picture codes itself. The worker has taken none of
+    // them: see encodable.
     std::vector<RunEntry> ending;
     for (int left = std::min(coded_ending, frames_in_entries_); left > 0; --left) {
       RunEntry& last = entries_.back();
@@ -58,11 +60,13 @@ void TheoraRun::close(State sealed, int coded_ending) {
         --last.repeats;
         ending.push_back({last.picture, 0, true});
       } else {
-        last.keyframe = true;
         ending.push_back(std::move(last));
         entries_.pop_back();
       }
     }
+    // The stream's very last frame is a keyframe whatever it shows: a frame
+    // whose few changes the encoder drops would be empty too.
+    if (sealed == State::SealedAtStreamEnd && !ending.empty()) ending.front().keyframe = true;
     entries_.insert(entries_.end(), std::make_move_iterator(ending.rbegin()),
                     std::make_move_iterator(ending.rend()));
   }

@@ -36,8 +36,8 @@ struct RunEntry {
   // Output frames after the first that show the picture again: Theora
   // duplicate frames, which cost no analysis.
   int repeats = 0;
-  // One of the stream's coded ending: a keyframe, since an inter frame of
-  // an unchanged (or barely changed) picture may be empty.
+  // Coded as a keyframe: a repeat in the stream's coded ending, or its
+  // last frame.
   bool keyframe = false;
 };
 

@@ -287,7 +287,7 @@ TEST(TheoraOutput, RepeatsAreDuplicatesButTheStreamEndsOnCodedPicturesAndKeyfram
       // A frame packet's second bit is 0 for a keyframe; a keyframe begins
       // a page.
       const bool keyframe = !packet.bytes.empty() && (packet.bytes[0] & 0x40) == 0;
-      if (run_start || ending) {
+      if (run_start || (ending && repeat) || i + 1 == frames.size()) {
         EXPECT_TRUE(keyframe) << "frame " << i << " of " << frames.size();
       }
       if (keyframe) {
