@@ -77,7 +77,9 @@ void write_unit(int fd, iovec* pieces, int count) {
   if (writev_all(fd, pieces, count)) return;
   const int error = errno;
   struct stat st {};
-  if (start >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd, start);
+  if (start >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, start) != 0) {
+    // The cut failed too: the write's own error is still the one to report.
+  }
   errno = error;
   die_writing();
 }
