@@ -17,23 +17,20 @@ namespace {
 // logical stream, so there is nothing for it to be told apart from.
 constexpr int kStreamSerial = 0x72616c76;
 
-// Pictures waiting for a worker are copies: this bounds them, so that large
-// captures get less ahead of their workers rather than more memory.
-constexpr size_t kPictureBudget = size_t{1} << 30;
 // How far the conversion side may be ahead of the worker on the newest run.
 constexpr size_t kPicturesAhead = 16;
 
 // A worker that finishes a run starts the next one at once only if every
 // run between them is already copied: up to a run for each other worker,
-// and a few frames ahead on the newest. More would only cost fresh memory,
-// which is what the pictures cost most. Whatever the budget, the newest
-// run's worker must be able to go on: it takes a picture once the frames
-// of the coded ending after it are there, and while a full run waits for
-// them those frames wait too.
-size_t most_pictures_waiting(int workers, size_t picture_bytes) {
-  const size_t enough = static_cast<size_t>(workers - 1) * kRunLength + kPicturesAhead;
-  return std::clamp<size_t>(kPictureBudget / picture_bytes, kCodedEnding + 2, enough);
+// and a few frames ahead on the newest. More would only cost memory.
+size_t most_pictures_waiting(int workers) {
+  return static_cast<size_t>(workers - 1) * kRunLength + kPicturesAhead;
 }
+
+// Whatever the budget, the newest run's worker must be able to go on: it
+// takes a picture once the frames of the coded ending after it are there,
+// and while a full run waits for them those frames wait too.
+constexpr size_t kLeastPicturesWaiting = kCodedEnding + 2;
 
 // Every run's encoder and packets are freed on its worker. Kept by the
 // allocator rather than given back to the kernel, that memory serves the
@@ -48,7 +45,14 @@ void check(const TheoraFailure& failure) {
   if (failure.call) die_theora(failure.call, failure.result);
 }
 
+// Past this many workers, the conversion side would spend more time
+// compressing pictures than the workers give it per picture: zstd then
+// spreads each picture over threads of its own, one for this many workers.
+constexpr int kWorkersPerCompressionThread = 8;
+
 }  // namespace
+
+TheoraTuning theora_tuning;
 
 TOggTheoraEncoder::TOggTheoraEncoder() = default;
 
@@ -79,10 +83,20 @@ void TOggTheoraEncoder::WriteHeader() {
 
   // A run goes to a worker as it starts filling, so every worker has one
   // while the conversion side fills the newest.
-  const int workers = cpus_available();
+  const int workers = theora_tuning.workers > 0 ? theora_tuning.workers : cpus_available();
   max_runs_in_flight_ = static_cast<size_t>(workers);
-  pictures_ = std::make_shared<PicturePool>(geometry_->padded_bytes(),
-                                            most_pictures_waiting(workers, geometry_->padded_bytes()));
+  // Pictures waiting for a worker are compressed copies: the budget bounds
+  // their bytes, so that large captures get less ahead of their workers
+  // rather than more memory.
+  budget_ = std::make_shared<PictureBudget>(theora_tuning.picture_budget, kLeastPicturesWaiting,
+                                            most_pictures_waiting(workers));
+  try {
+    upright_ = std::make_unique<UprightPicture>(*geometry_);
+    compressor_ = std::make_unique<PictureCompressor>(geometry_->padded_bytes(),
+                                                      workers / kWorkersPerCompressionThread);
+  } catch (const std::bad_alloc&) {
+    die_out_of_memory();
+  }
   try {
     pool_ = std::make_unique<RunPool>(workers, RunSettings{w, h, frame_rate, std::move(headers.setup)});
   } catch (const std::system_error& e) {
@@ -100,10 +114,11 @@ void TOggTheoraEncoder::WriteFrame(const KavrinFrame* frame) {
     start_run();
   }
   if (!filling_) start_run();
-  const bool same = last_picture_ && last_picture_->shows(*frame);
+  const bool same = last_picture_ && upright_->shows(*frame);
   if (!same) {
+    upright_->copy_from(*frame);
     try {
-      last_picture_ = std::make_shared<const UprightPicture>(*geometry_, *frame, pictures_);
+      last_picture_ = std::make_shared<const CompressedPicture>(compressor_->compress(upright_->bytes()), budget_);
     } catch (const std::bad_alloc&) {
       die_out_of_memory();
     }

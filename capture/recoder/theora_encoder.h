@@ -19,6 +19,15 @@
 
 namespace ralvex {
 
+// Set by benchmarks and tests only, never by the program: the number of
+// workers (0: one per CPU the process may run on) and the bound on the
+// waiting pictures' compressed bytes.
+struct TheoraTuning {
+  int workers = 0;
+  size_t picture_budget = size_t{1} << 30;
+};
+extern TheoraTuning theora_tuning;
+
 class TOggTheoraEncoder : public IEncoder {
  public:
   TOggTheoraEncoder();
@@ -27,6 +36,9 @@ class TOggTheoraEncoder : public IEncoder {
   void WriteFrame(const KavrinFrame* frame) override;
   void Finish() override;
 
+  // What the waiting pictures took at most, for benchmarks.
+  PictureBudget::Peaks picture_peaks() const { return budget_->peaks(); }
+
  private:
   void start_run();
   void mux_encoded_runs();  // those that are ready, in order, without waiting
@@ -34,7 +46,9 @@ class TOggTheoraEncoder : public IEncoder {
   [[noreturn]] void die_out_of_memory() const;
 
   std::optional<PictureGeometry> geometry_;
-  std::shared_ptr<PicturePool> pictures_;  // shared with the copies, which may outlive this
+  std::shared_ptr<PictureBudget> budget_;  // shared with the pictures, which may outlive this
+  std::unique_ptr<UprightPicture> upright_;  // the last new frame, as copied
+  std::unique_ptr<PictureCompressor> compressor_;
   std::unique_ptr<OggMuxer> muxer_;
   // The setup header waits for the first frame's packet: a stream without
   // frames ends on it.
@@ -44,13 +58,13 @@ class TOggTheoraEncoder : public IEncoder {
   std::shared_ptr<TheoraRun> filling_;  // handed over too, while it fills
   // Frames after a full run, which waits for kCodedEnding - 1 of them.
   struct WaitingFrame {
-    std::shared_ptr<const UprightPicture> picture;
+    std::shared_ptr<const CompressedPicture> picture;
     bool same_as_previous;
   };
   std::vector<WaitingFrame> waiting_;
   uint64_t frames_taken_ = 0;
   // The last picture copied, so that the same picture again is a repeat.
-  std::shared_ptr<const UprightPicture> last_picture_;
+  std::shared_ptr<const CompressedPicture> last_picture_;
 };
 
 }  // namespace ralvex

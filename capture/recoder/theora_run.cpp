@@ -15,7 +15,7 @@ bool is_keyframe(const OwnedPacket& packet) { return !packet.bytes.empty() && (p
 
 }  // namespace
 
-void TheoraRun::add(std::shared_ptr<const UprightPicture> picture, bool same_as_previous_frame) {
+void TheoraRun::add(std::shared_ptr<const CompressedPicture> picture, bool same_as_previous_frame) {
   ++frame_count_;
   {
     std::lock_guard lock(mutex_);
@@ -128,15 +128,20 @@ void TheoraRun::encode_entries(const RunSettings& settings) {
   // Run-local granule positions count keyframes from the run's start.
   const ogg_int64_t granule_offset = static_cast<ogg_int64_t>(first_frame_) << encoder.granule_shift();
   packets_.reserve(kRunLength);
+  // Each picture is decompressed here just before it is encoded.
+  UprightPicture upright(PictureGeometry(settings.width, settings.height));
+  ZstdDecompressor decompressor(ZSTD_createDCtx());
+  if (!decompressor) throw std::bad_alloc();
   RunEntry entry;
   for (size_t i = 0; take_entry(i, entry); ++i) {
-    if (!encode_entry(encoder.get(), entry, granule_offset)) return;
+    if (!encode_entry(encoder.get(), entry, granule_offset, upright, decompressor.get())) return;
   }
   std::lock_guard lock(mutex_);
   if (state_ == State::SealedAtStreamEnd && !packets_.empty()) packets_.back().end_of_stream = true;
 }
 
-bool TheoraRun::encode_entry(theora_state* state, RunEntry& entry, ogg_int64_t granule_offset) {
+bool TheoraRun::encode_entry(theora_state* state, RunEntry& entry, ogg_int64_t granule_offset,
+                             UprightPicture& upright, ZSTD_DCtx* decompressor) {
   if (entry.keyframe) {
     // Every frame from here to the run's end is of the coded ending.
     ogg_uint32_t interval = 1;
@@ -153,12 +158,14 @@ bool TheoraRun::encode_entry(theora_state* state, RunEntry& entry, ogg_int64_t g
       return false;
     }
   }
-  yuv_buffer descriptor = entry.picture->descriptor();
+  // Only memory can make a picture of ours fail to decompress.
+  if (!entry.picture->decompress_into(decompressor, upright.bytes(), upright.size())) throw std::bad_alloc();
+  entry.picture.reset();
+  yuv_buffer descriptor = upright.descriptor();
   if (const int r = theora_encode_YUVin(state, &descriptor); r < 0) {
     failure_ = {"theora_encode_YUVin", r};
     return false;
   }
-  entry.picture.reset();
   // One packet for the picture, then one per repeat.
   ogg_packet packet;
   int r;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "compressed_picture.h"
 #include "theora_setup.h"
 #include "upright_picture.h"
 
@@ -32,7 +33,7 @@ struct RunSettings {
 };
 
 struct RunEntry {
-  std::shared_ptr<const UprightPicture> picture;
+  std::shared_ptr<const CompressedPicture> picture;
   // Output frames after the first that show the picture again: Theora
   // duplicate frames, which cost no analysis.
   int repeats = 0;
@@ -49,7 +50,7 @@ class TheoraRun {
   explicit TheoraRun(uint64_t first_frame) : first_frame_(first_frame) {}
 
   // The conversion side, while a worker may be encoding the run.
-  void add(std::shared_ptr<const UprightPicture> picture, bool same_as_previous_frame);
+  void add(std::shared_ptr<const CompressedPicture> picture, bool same_as_previous_frame);
   // No frame comes after these in this run. Its last CODED_ENDING output
   // frames (those of the stream's coded ending that fall in this run) are
   // coded pictures.
@@ -89,7 +90,8 @@ class TheoraRun {
   // Entry i is complete and cannot be part of the coded ending any more.
   bool encodable(size_t i) const;
   void encode_entries(const RunSettings& settings);
-  bool encode_entry(theora_state* state, RunEntry& entry, ogg_int64_t granule_offset);
+  bool encode_entry(theora_state* state, RunEntry& entry, ogg_int64_t granule_offset, UprightPicture& upright,
+                    ZSTD_DCtx* decompressor);
 
   const uint64_t first_frame_;
   int frame_count_ = 0;  // the conversion side's alone

@@ -58,9 +58,10 @@ size_t PictureGeometry::padded_bytes() const {
   return static_cast<size_t>(padded_width) * padded_height * 3 / 2;
 }
 
-UprightPicture::UprightPicture(const PictureGeometry& geometry, const KavrinFrame& frame,
-                               std::shared_ptr<PicturePool> pool)
-    : geometry_(geometry), planes_(pool->take(), GiveBack{pool}) {
+UprightPicture::UprightPicture(const PictureGeometry& geometry)
+    : geometry_(geometry), planes_(new unsigned char[geometry.padded_bytes()]) {}
+
+void UprightPicture::copy_from(const KavrinFrame& frame) {
   Plane planes[3];
   capture_planes(geometry_, frame, planes);
   const int pw = geometry_.padded_width, ph = geometry_.padded_height;

@@ -1,6 +1,8 @@
 // A capture's picture as libtheora takes it: top row first, padded to whole
-// 16x16 blocks by repeating the last column and row. It is a copy, because
-// the capture library keeps a frame only through the next decode.
+// 16x16 blocks by repeating the last column and row. A buffer for one such
+// picture, used again for each: the conversion side copies each new frame
+// into one (the capture library keeps a frame only through the next
+// decode), and each worker decompresses the pictures it encodes into one.
 #pragma once
 
 #include <theora/theora.h>
@@ -10,7 +12,6 @@
 #include <memory>
 
 #include "kavrin.h"
-#include "picture_pool.h"
 
 namespace ralvex {
 
@@ -26,25 +27,25 @@ struct PictureGeometry {
 
 class UprightPicture {
  public:
-  // The copy's buffer comes from pool and goes back there.
-  UprightPicture(const PictureGeometry& geometry, const KavrinFrame& frame, std::shared_ptr<PicturePool> pool);
+  // Throws std::bad_alloc.
+  explicit UprightPicture(const PictureGeometry& geometry);
 
-  // True when frame's picture is byte for byte the one this was made from.
+  void copy_from(const KavrinFrame& frame);
+  // True when frame's picture is byte for byte the one copied last.
   bool shows(const KavrinFrame& frame) const;
   // For theora_encode_YUVin, which only reads through it.
   yuv_buffer descriptor() const;
+  // Y, then U, then V, each padded: geometry.padded_bytes() of them.
+  unsigned char* bytes() { return planes_.get(); }
+  const unsigned char* bytes() const { return planes_.get(); }
+  size_t size() const { return geometry_.padded_bytes(); }
 
  private:
   size_t u_offset() const;
   size_t v_offset() const;
 
   PictureGeometry geometry_;
-  struct GiveBack {
-    std::shared_ptr<PicturePool> pool;
-    void operator()(unsigned char* buffer) const noexcept { pool->give_back(buffer); }
-  };
-  // Y, then U, then V, each padded; every byte is written by the copy.
-  std::unique_ptr<unsigned char[], GiveBack> planes_;
+  std::unique_ptr<unsigned char[]> planes_;
 };
 
 }  // namespace ralvex
