@@ -24,25 +24,16 @@ bool released_over(GtkWidget* button, GdkEvent* event) {
          release.y < button->allocation.height;
 }
 
-// The size the dialog opens at when no font is preset.
-int default_size(GtkFontSelectionDialog* fontsel) {
-  constexpr int kFallback = 10 * PANGO_SCALE;
-  std::unique_ptr<gchar, decltype(&g_free)> name(gtk_font_selection_dialog_get_font_name(fontsel), g_free);
-  if (!name) return kFallback;
-  PangoFontDescription* description = pango_font_description_from_string(name.get());
-  const int size = pango_font_description_get_size(description);
-  pango_font_description_free(description);
-  return size > 0 ? size : kFallback;
-}
-
 // Selects the font NAME stands for. A Pango description passes as it is
 // (given the default size when it names none, rather than a size of 0); an
 // X core font name becomes the nearest description, and one the X server
 // does not know is said so.
 void preset(GtkFontSelectionDialog* fontsel, const char* name) {
+  // The font the dialog opens at when none is preset.
+  std::unique_ptr<gchar, decltype(&g_free)> default_font(gtk_font_selection_dialog_get_font_name(fontsel), g_free);
   const auto description =
       preset_description(name, gtk_widget_get_pango_context(GTK_WIDGET(fontsel)),
-                         GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), default_size(fontsel));
+                         GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), default_font.get());
   if (!description) {
     std::fprintf(stderr, "fontpick: X font name not found: %s\n", name);
     return;

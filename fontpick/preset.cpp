@@ -15,13 +15,22 @@ struct DescriptionFree {
 };
 using Description = std::unique_ptr<PangoFontDescription, DescriptionFree>;
 
-struct GFree_ {
+struct GFree {
   void operator()(void* memory) const { g_free(memory); }
 };
 
 std::string to_string(const PangoFontDescription* description) {
-  std::unique_ptr<char, GFree_> text(pango_font_description_to_string(description));
+  std::unique_ptr<char, GFree> text(pango_font_description_to_string(description));
   return text.get();
+}
+
+// The size of FONT in Pango units, or 10 points without one.
+int size_of(const char* font) {
+  constexpr int kFallback = 10 * PANGO_SCALE;
+  if (font == nullptr) return kFallback;
+  Description description(pango_font_description_from_string(font));
+  const int size = pango_font_description_get_size(description.get());
+  return size > 0 ? size : kFallback;
 }
 
 // The family of the context's fonts with NAME, ignoring case; null when the
@@ -127,7 +136,8 @@ std::string from_x_font(PangoContext* context, const XFontFields& x_font, int de
 }  // namespace
 
 std::optional<std::string> preset_description(const std::string& name, PangoContext* context, Display* display,
-                                              int default_size) {
+                                              const char* default_font) {
+  const int default_size = size_of(default_font);
   if (looks_like_xlfd(name)) {
     const auto x_font = resolve_x_font(display, name);
     if (!x_font) return std::nullopt;

@@ -8,9 +8,10 @@
 #include <string>
 
 // A Pango description ("Monospace 10", "DejaVu Serif Bold") as it is,
-// given DEFAULT_SIZE (Pango units) when it names no size. An X core font
+// given the size of DEFAULT_FONT (the dialog's own, or null: 10 points)
+// when it names no size. An X core font
 // name (an XLFD or an alias the server knows) as the Pango description
 // nearest to the font the server resolves it to. Nothing for an XLFD that
 // the server does not know.
 std::optional<std::string> preset_description(const std::string& name, PangoContext* context, Display* display,
-                                              int default_size);
+                                              const char* default_font);

@@ -13,7 +13,7 @@ struct XFontClose {
   void operator()(XFontStruct* font) const { XFreeFont(display, font); }
 };
 
-struct XFree_ {
+struct XFreeText {
   void operator()(char* text) const { XFree(text); }
 };
 
@@ -57,6 +57,6 @@ std::optional<XFontFields> resolve_x_font(Display* display, const std::string& n
   unsigned long atom = 0;
   // A font without its full name (rare) still describes itself by NAME.
   if (!XGetFontProperty(font.get(), XA_FONT, &atom)) return parse_xlfd(name);
-  std::unique_ptr<char, XFree_> full_name(XGetAtomName(display, atom));
+  std::unique_ptr<char, XFreeText> full_name(XGetAtomName(display, atom));
   return full_name ? parse_xlfd(full_name.get()) : std::nullopt;
 }

@@ -57,15 +57,12 @@ void merge_transparent_entries(gdImagePtr image) {
 ConvertibleImage make_convertible(GdImage decoded, const std::optional<ColorKeyMask>& key_mask) {
   const bool mask_fits = key_mask && key_mask->width() == gdImageSX(decoded.get()) &&
                          key_mask->height() == gdImageSY(decoded.get());
-  if (mask_fits) {
-    PaletteConversion conversion = palette_from_pixels(decoded.get(), &*key_mask);
-    if (!conversion.palette) return {nullptr, too_many_colors(conversion.colors)};
-    return {std::move(conversion.palette), {}};
-  }
-  if (gdImageTrueColor(decoded.get())) {
-    // A palette of packed true colours would be silently wrong source:
-    // convert when the colours fit in a palette, refuse otherwise.
-    PaletteConversion conversion = palette_from_pixels(decoded.get());
+  // A palette of packed true colours would be silently wrong source, and
+  // libgd's own palette of a keyed 16-bit image cannot tell the key from
+  // its neighbours: both are rebuilt from their pixels when the colours
+  // fit in a palette, and refused otherwise.
+  if (mask_fits || gdImageTrueColor(decoded.get())) {
+    PaletteConversion conversion = palette_from_pixels(decoded.get(), mask_fits ? &*key_mask : nullptr);
     if (!conversion.palette) return {nullptr, too_many_colors(conversion.colors)};
     return {std::move(conversion.palette), {}};
   }

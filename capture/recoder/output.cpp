@@ -59,17 +59,8 @@ bool writev_all(int fd, iovec* piece, int left) {
 uint64_t output_bytes_written() { return bytes_written; }
 
 void write_all(int fd, const void* data, size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t done = ::write(fd, p, size);
-    if (done < 0) {
-      if (worth_retrying(fd)) continue;
-      die_writing();
-    }
-    p += done;
-    size -= static_cast<size_t>(done);
-    bytes_written += static_cast<uint64_t>(done);
-  }
+  iovec piece{const_cast<void*>(data), size};
+  if (!writev_all(fd, &piece, 1)) die_writing();
 }
 
 void write_unit(int fd, iovec* pieces, int count) {
