@@ -44,7 +44,7 @@ void idle_other_threads() {
 }
 
 void report(const ralvex::TOggTheoraEncoder& encoder, int workers, size_t needed, size_t frame_bytes) {
-  const auto peaks = encoder.picture_peaks();
+  const auto peaks = encoder.budget_peaks();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   // Workers that the budget lets have their next picture: all of them
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   // Once the budget holds a picture back, the answer is known: the idle
   // workers would take minutes to free the rest.
   std::thread watcher([&] {
-    while (encoder->picture_peaks().waits_for_bytes == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (encoder->budget_peaks().waits_for_bytes == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     report(*encoder, workers, needed, frame_bytes);
   });
   watcher.detach();

@@ -36,13 +36,13 @@ std::span<const unsigned char> PictureCompressor::compress(const unsigned char* 
   return {scratch_.get(), size};
 }
 
-CompressedPicture::CompressedPicture(std::span<const unsigned char> compressed, std::shared_ptr<PictureBudget> budget)
+CompressedPicture::CompressedPicture(std::span<const unsigned char> compressed, std::shared_ptr<MemoryBudget> budget)
     : bytes_(new unsigned char[compressed.size()]), size_(compressed.size()), budget_(std::move(budget)) {
   std::memcpy(bytes_.get(), compressed.data(), size_);
-  budget_->take(size_);
+  budget_->take_picture(size_);
 }
 
-CompressedPicture::~CompressedPicture() { budget_->give_back(size_); }
+CompressedPicture::~CompressedPicture() { budget_->give_back_picture(size_); }
 
 bool CompressedPicture::decompress_into(ZSTD_DCtx* context, unsigned char* picture, size_t picture_bytes) const {
   const size_t size = ZSTD_decompressDCtx(context, picture, picture_bytes, bytes_.get(), size_);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <span>
 
-#include "picture_budget.h"
+#include "memory_budget.h"
 
 namespace ralvex {
 
@@ -42,7 +42,7 @@ class CompressedPicture {
  public:
   // A copy of compressed, charged to budget (which may wait) until the
   // picture goes. Throws std::bad_alloc.
-  CompressedPicture(std::span<const unsigned char> compressed, std::shared_ptr<PictureBudget> budget);
+  CompressedPicture(std::span<const unsigned char> compressed, std::shared_ptr<MemoryBudget> budget);
   ~CompressedPicture();
   CompressedPicture(const CompressedPicture&) = delete;
   CompressedPicture& operator=(const CompressedPicture&) = delete;
@@ -53,7 +53,7 @@ class CompressedPicture {
  private:
   std::unique_ptr<unsigned char[]> bytes_;
   size_t size_;
-  std::shared_ptr<PictureBudget> budget_;
+  std::shared_ptr<MemoryBudget> budget_;
 };
 
 }  // namespace ralvex

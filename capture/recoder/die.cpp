@@ -3,12 +3,17 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "progress.h"
 
 namespace ralvex {
 
 namespace {
+
+// Encoding threads end the run too: the first report is the only one, and
+// a thread that fails after it waits for the process to end.
+std::mutex reporting;
 
 [[noreturn]] void exit_failure() {
   std::fflush(nullptr);
@@ -18,6 +23,7 @@ namespace {
 }  // namespace
 
 void die(const char* format, ...) {
+  reporting.lock();
   progress_interrupt();
   std::fputs("ERROR: ", stderr);
   va_list args;
@@ -28,9 +34,11 @@ void die(const char* format, ...) {
   exit_failure();
 }
 
-void die_theora(const char* call, int result) {
+void die_theora(const char* call, int result, const char* explanation) {
+  reporting.lock();
   progress_interrupt();
   std::fprintf(stderr, "theora error(%s): %d\n", call, result);
+  if (explanation) std::fprintf(stderr, "%s\n", explanation);
   exit_failure();
 }
 

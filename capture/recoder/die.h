@@ -11,7 +11,7 @@ namespace ralvex {
 [[noreturn]] void die(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // "theora error(CALL): RESULT" on standard error for a failing libtheora
-// call.
-[[noreturn]] void die_theora(const char* call, int result);
+// call, then the explanation on a line of its own when there is one.
+[[noreturn]] void die_theora(const char* call, int result, const char* explanation = nullptr);
 
 }  // namespace ralvex

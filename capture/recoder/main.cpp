@@ -151,8 +151,11 @@ void read_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader that goes away is a write error to report, not a silent death.
+  // A reader that goes away, or a file that reaches the size limit, is a
+  // write error to report (and a file to end on a whole unit), not a
+  // silent death.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   stream_info = KavrinStreamInfo{};
   read_options(argc, argv);
   if (!encoder) encoder = kCodecs[0].make();

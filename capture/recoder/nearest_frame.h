@@ -24,7 +24,9 @@ inline bool next_frame_is_nearer(uint64_t tick, uint64_t current, uint64_t next)
 // Runs the conversion. decode(KavrinFrame**) returns the library's result;
 // write(const KavrinFrame*) emits a frame for one tick. Returns 0 when the
 // stream ended, or the decode error code. A stream with no frame writes
-// nothing; a stream with one frame writes it once.
+// nothing; a stream with one frame writes it once. A decode error ends the
+// stream as its end would, after the last frame decoded: the library keeps
+// that frame intact through the failed call.
 //
 // A capture time that goes back is a break in the capture's clock (it was
 // set back), not a sign that what follows is old: the frame before the
@@ -54,8 +56,11 @@ int nearest_frame_loop(uint32_t step, Decode&& decode, Write&& write) {
   };
   for (;;) {
     r = decode(&next);
-    if (ended(r, next)) break;
-    if (r != 0) return r;
+    if (ended(r, next)) {
+      r = 0;
+      break;
+    }
+    if (r != 0) break;
     uint64_t next_time = next->timestamp + clock_offset;
     if (next_time < current_time) {
       if (!current_written) write_current();
@@ -67,9 +72,10 @@ int nearest_frame_loop(uint32_t step, Decode&& decode, Write&& write) {
     current_time = next_time;
     current_written = false;
   }
-  // The last frame has not been written yet: it goes out for the pending tick.
+  // The last frame has not been written yet: it goes out for the pending
+  // tick, before a decode error is reported.
   write(static_cast<const KavrinFrame*>(current));
-  return 0;
+  return r;
 }
 
 }  // namespace ralvex

@@ -1,17 +1,47 @@
 #include "ogg_muxer.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "die.h"
+#include "ogg_stream_end.h"
 #include "output.h"
 
 namespace ralvex {
 
-OggMuxer::OggMuxer(int fd, int serial) : fd_(fd) { ogg_stream_init(&stream_, serial); }
+namespace {
+
+// libogg fails only when it cannot allocate.
+[[noreturn]] void die_muxer_memory() { die("Out of memory in the Ogg muxer"); }
+
+bool is_regular_file(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A lacing value under 255 ends a packet.
+bool ends_a_packet(const ogg_page& page) {
+  const int segments = page.header[26];
+  return std::any_of(page.header + 27, page.header + 27 + segments, [](unsigned char v) { return v < 255; });
+}
+
+}  // namespace
+
+OggMuxer::OggMuxer(int fd, int serial) : fd_(fd), regular_file_(is_regular_file(fd)) {
+  if (ogg_stream_init(&stream_, serial) != 0) die_muxer_memory();
+}
 
 OggMuxer::~OggMuxer() { ogg_stream_clear(&stream_); }
 
 void OggMuxer::add(const OwnedPacket& packet) {
-  if (packet.starts_page) flush();
+  if (packet.own_pages) flush();
   ogg_packet view = packet.view(packets_in_++);
-  ogg_stream_packetin(&stream_, &view);
+  if (ogg_stream_packetin(&stream_, &view) != 0) die_muxer_memory();
+  if (packet.own_pages) {
+    flush();
+    return;
+  }
   ogg_page page;
   while (ogg_stream_pageout(&stream_, &page) > 0) write_page(page);
 }
@@ -21,12 +51,29 @@ void OggMuxer::flush() {
   while (ogg_stream_flush(&stream_, &page) > 0) write_page(page);
 }
 
-// A page is its header bytes, then its body bytes: one unit, so that a
-// failed write leaves no part of a page behind.
+// A page is its header bytes, then its body bytes, in one write.
 void OggMuxer::write_page(const ogg_page& page) {
+  const off_t start = regular_file_ ? unit_start(fd_) : -1;
   iovec pieces[2] = {{page.header, static_cast<size_t>(page.header_len)},
                      {page.body, static_cast<size_t>(page.body_len)}};
-  write_unit(fd_, pieces, 2);
+  if (!write_pieces(fd_, pieces, 2)) fail_writing(start);
+  if (start < 0 || !ends_a_packet(page)) return;
+  // Kept, since the output may be open for writing only.
+  last_packet_end_page_.assign(page.header, page.header + page.header_len);
+  last_packet_end_page_.insert(last_packet_end_page_.end(), page.body, page.body + page.body_len);
+  last_packet_end_header_ = page.header_len;
+  last_packet_end_start_ = start;
+}
+
+void OggMuxer::fail_writing(off_t failed_page_start) {
+  if (failed_page_start < 0) die_writing();
+  auto* bytes = last_packet_end_page_.data();
+  const ogg_page last{bytes, last_packet_end_header_, bytes + last_packet_end_header_,
+                      static_cast<long>(last_packet_end_page_.size()) - last_packet_end_header_};
+  if (last_packet_end_start_ < 0 || !end_stream_at_page(fd_, last_packet_end_start_, last)) {
+    cut_back(fd_, failed_page_start);
+  }
+  die_writing();
 }
 
 }  // namespace ralvex

@@ -1,11 +1,13 @@
 #include "output.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "die.h"
@@ -14,9 +16,8 @@ namespace ralvex {
 
 namespace {
 
-uint64_t bytes_written = 0;
-
-[[noreturn]] void die_writing() { die("Error writing output: %s", std::strerror(errno)); }
+// Written by whichever thread puts pages out, read by the status line.
+std::atomic<uint64_t> bytes_written{0};
 
 // Whether a failed write is worth trying again: an interrupted one, or one
 // to a non-blocking output that is full, once it takes more.
@@ -30,16 +31,16 @@ bool worth_retrying(int fd) {
   return true;
 }
 
-// Every byte of the pieces, which it consumes; false (errno set) on a
-// failure that retrying cannot mend.
-bool writev_all(int fd, iovec* piece, int left) {
+}  // namespace
+
+bool write_pieces(int fd, iovec* piece, int left) {
   while (left > 0) {
     ssize_t done = ::writev(fd, piece, std::min(left, IOV_MAX));
     if (done < 0) {
       if (worth_retrying(fd)) continue;
       return false;
     }
-    bytes_written += static_cast<uint64_t>(done);
+    bytes_written.fetch_add(static_cast<uint64_t>(done), std::memory_order_relaxed);
     // Skip what went out whole, then trim the piece that went out in part.
     while (left > 0 && static_cast<size_t>(done) >= piece->iov_len) {
       done -= static_cast<ssize_t>(piece->iov_len);
@@ -54,31 +55,39 @@ bool writev_all(int fd, iovec* piece, int left) {
   return true;
 }
 
-}  // namespace
+void die_writing() { die("Error writing output: %s", std::strerror(errno)); }
 
-uint64_t output_bytes_written() { return bytes_written; }
-
-void write_all(int fd, const void* data, size_t size) {
-  iovec piece{const_cast<void*>(data), size};
-  if (!writev_all(fd, &piece, 1)) die_writing();
+off_t unit_start(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  // An output opened for appending writes at the end, wherever its offset.
+  const int flags = ::fcntl(fd, F_GETFL);
+  return ::lseek(fd, 0, flags >= 0 && (flags & O_APPEND) ? SEEK_END : SEEK_CUR);
 }
 
-void write_unit(int fd, iovec* pieces, int count) {
-  const off_t start = ::lseek(fd, 0, SEEK_CUR);
-  if (writev_all(fd, pieces, count)) return;
+void cut_back(int fd, off_t length) {
   const int error = errno;
-  struct stat st {};
-  if (start >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, start) != 0) {
+  if (length >= 0 && ::ftruncate(fd, length) != 0) {
     // The cut failed too: the write's own error is still the one to report.
   }
   errno = error;
+}
+
+uint64_t output_bytes_written() { return bytes_written.load(std::memory_order_relaxed); }
+
+void write_unit(int fd, iovec* pieces, int count) {
+  const off_t start = unit_start(fd);
+  if (write_pieces(fd, pieces, count)) return;
+  cut_back(fd, start);
   die_writing();
 }
 
 void GatherWriter::flush() {
   const int count = count_;
   count_ = 0;
-  if (!writev_all(fd_, pieces_, count)) die_writing();
+  if (write_pieces(fd_, pieces_, count)) return;
+  cut_back(fd_, start_);
+  die_writing();
 }
 
 }  // namespace ralvex

@@ -12,8 +12,9 @@ struct OwnedPacket {
   std::vector<unsigned char> bytes;
   ogg_int64_t granulepos = 0;
   bool end_of_stream = false;
-  // The packet begins a page: readers look for keyframes at page starts.
-  bool starts_page = false;
+  // The packet begins a page and ends one: players seek to keyframes by
+  // the pages' granule positions, and look for them at page starts.
+  bool own_pages = false;
 
   static OwnedPacket copy_of(const ogg_packet& packet);
   // Points into bytes: valid while this packet lives unchanged.

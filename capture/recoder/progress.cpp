@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -18,7 +19,9 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 
 struct StatusLine {
   bool shown = false;
-  bool open = false;  // something is drawn and not yet ended by a newline
+  // Something is drawn and not yet ended by a newline; read by a report
+  // from an encoding thread too.
+  std::atomic<bool> open{false};
   uint32_t step_us = 0;
   uint64_t frames = 0;
   Clock::time_point start;

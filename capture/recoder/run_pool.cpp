@@ -14,7 +14,9 @@ int cpus_available() {
   return count > 0 ? count : 1;
 }
 
-RunPool::RunPool(int workers, RunSettings settings) : settings_(std::move(settings)) {
+RunPool::RunPool(int workers, RunSettings settings, OrderedDelivery& delivery,
+                 std::function<void(const TheoraRun&)> when_out)
+    : settings_(std::move(settings)), delivery_(delivery), when_out_(std::move(when_out)) {
   workers_.reserve(static_cast<size_t>(workers));
   for (int i = 0; i < workers; ++i) {
     try {
@@ -32,57 +34,31 @@ RunPool::~RunPool() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  job_waiting_.notify_all();
+  run_waiting_.notify_all();
   for (auto& worker : workers_) worker.join();
 }
 
 void RunPool::hand_over(std::shared_ptr<TheoraRun> run) {
-  auto job = std::make_shared<Job>();
-  job->run = std::move(run);
   {
     std::lock_guard lock(mutex_);
-    waiting_.push_back(job);
-    held_.push_back(std::move(job));
+    waiting_.push_back(std::move(run));
   }
-  job_waiting_.notify_one();
-}
-
-size_t RunPool::runs_held() const {
-  std::lock_guard lock(mutex_);
-  return held_.size();
-}
-
-std::shared_ptr<TheoraRun> RunPool::take_oldest_when_encoded() { return take_oldest(true); }
-
-std::shared_ptr<TheoraRun> RunPool::take_oldest_if_encoded() { return take_oldest(false); }
-
-std::shared_ptr<TheoraRun> RunPool::take_oldest(bool wait) {
-  std::unique_lock lock(mutex_);
-  if (held_.empty()) return nullptr;
-  if (wait) job_done_.wait(lock, [this] { return held_.front()->done; });
-  if (!held_.front()->done) return nullptr;
-  auto run = std::move(held_.front()->run);
-  held_.pop_front();
-  return run;
+  run_waiting_.notify_one();
 }
 
 void RunPool::work() {
   for (;;) {
-    std::shared_ptr<Job> job;
+    std::shared_ptr<TheoraRun> run;
     {
       std::unique_lock lock(mutex_);
-      job_waiting_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      run_waiting_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
       if (stopping_) return;
-      job = std::move(waiting_.front());
+      run = std::move(waiting_.front());
       waiting_.pop_front();
     }
-    // The run is this worker's alone until it is marked done.
-    job->run->encode(settings_);
-    {
-      std::lock_guard lock(mutex_);
-      job->done = true;
-    }
-    job_done_.notify_all();
+    const uint64_t number = run->number();
+    run->encode(settings_, [&](OwnedPacket packet) { delivery_.add(number, std::move(packet)); });
+    delivery_.finish(number, [this, run] { when_out_(*run); });
   }
 }
 

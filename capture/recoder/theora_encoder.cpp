@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <system_error>
 
@@ -40,11 +41,6 @@ void keep_freed_memory_for_reuse() {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
-// libtheora reports failures as negative results; they are fatal.
-void check(const TheoraFailure& failure) {
-  if (failure.call) die_theora(failure.call, failure.result);
-}
-
 // Past this many workers, the conversion side would spend more time
 // compressing pictures than the workers give it per picture: zstd then
 // spreads each picture over threads of its own, one for this many workers.
@@ -57,9 +53,11 @@ TheoraTuning theora_tuning;
 TOggTheoraEncoder::TOggTheoraEncoder() = default;
 
 // A run still filling is given up, so that its worker does not wait for
-// frames; the pool then finishes what is being encoded.
+// frames, and nothing more goes out; the pool then finishes what is being
+// encoded.
 TOggTheoraEncoder::~TOggTheoraEncoder() {
   if (filling_) filling_->abandon();
+  if (delivery_) delivery_->abandon();
   pool_.reset();
 }
 
@@ -86,10 +84,12 @@ void TOggTheoraEncoder::WriteHeader() {
   const int workers = theora_tuning.workers > 0 ? theora_tuning.workers : cpus_available();
   max_runs_in_flight_ = static_cast<size_t>(workers);
   // Pictures waiting for a worker are compressed copies: the budget bounds
-  // their bytes, so that large captures get less ahead of their workers
-  // rather than more memory.
-  budget_ = std::make_shared<PictureBudget>(theora_tuning.picture_budget, kLeastPicturesWaiting,
-                                            most_pictures_waiting(workers));
+  // their bytes and those of the packets waiting for the runs before
+  // theirs, so that large captures get less ahead of their workers rather
+  // than more memory.
+  budget_ = std::make_shared<MemoryBudget>(theora_tuning.budget, kLeastPicturesWaiting,
+                                           most_pictures_waiting(workers));
+  delivery_ = std::make_unique<OrderedDelivery>([this](const OwnedPacket& packet) { put(packet); }, budget_);
   try {
     upright_ = std::make_unique<UprightPicture>(*geometry_);
     compressor_ = std::make_unique<PictureCompressor>(geometry_->padded_bytes(),
@@ -98,7 +98,8 @@ void TOggTheoraEncoder::WriteHeader() {
     die_out_of_memory();
   }
   try {
-    pool_ = std::make_unique<RunPool>(workers, RunSettings{w, h, frame_rate, std::move(headers.setup)});
+    pool_ = std::make_unique<RunPool>(workers, RunSettings{w, h, frame_rate, std::move(headers.setup)}, *delivery_,
+                                      [this](const TheoraRun& run) { check_run(run); });
   } catch (const std::system_error& e) {
     die("Could not start an encoding thread: %s", e.what());
   }
@@ -129,7 +130,6 @@ void TOggTheoraEncoder::WriteFrame(const KavrinFrame* frame) {
     filling_->add(last_picture_, same);
   }
   ++frames_taken_;
-  mux_encoded_runs();
 }
 
 void TOggTheoraEncoder::Finish() {
@@ -143,7 +143,7 @@ void TOggTheoraEncoder::Finish() {
     filling_.reset();
   }
   last_picture_.reset();
-  while (auto run = pool_->take_oldest_when_encoded()) mux(*run);
+  delivery_->wait_until_out(runs_started_);
   if (held_setup_header_) {
     held_setup_header_->end_of_stream = true;
     muxer_->add(*held_setup_header_);
@@ -161,31 +161,41 @@ void TOggTheoraEncoder::die_out_of_memory() const {
 // The new run begins with the frames that waited for it.
 void TOggTheoraEncoder::start_run() {
   // Memory stays flat: the oldest runs go out before another is filled.
-  while (pool_->runs_held() >= max_runs_in_flight_) mux(*pool_->take_oldest_when_encoded());
+  if (runs_started_ >= max_runs_in_flight_) delivery_->wait_until_out(runs_started_ + 1 - max_runs_in_flight_);
   filling_ = std::make_shared<TheoraRun>(frames_taken_ - waiting_.size());
+  ++runs_started_;
   pool_->hand_over(filling_);
   for (auto& frame : waiting_) filling_->add(std::move(frame.picture), frame.same_as_previous);
   waiting_.clear();
 }
 
-void TOggTheoraEncoder::mux_encoded_runs() {
-  while (auto run = pool_->take_oldest_if_encoded()) mux(*run);
-}
-
-void TOggTheoraEncoder::mux(const TheoraRun& run) {
-  check(run.failure());
-  if (run.ran_out_of_memory()) die_out_of_memory();
-  if (run.setup_header_differs()) {
-    die("Theora setup header of the encoder for frames from %llu differs from the stream's",
-        static_cast<unsigned long long>(run.first_frame()));
-  }
+void TOggTheoraEncoder::put(const OwnedPacket& packet) {
   if (held_setup_header_) {
     muxer_->add(*held_setup_header_);
     held_setup_header_.reset();
     // Frame data starts on a new page.
     muxer_->flush();
   }
-  for (const auto& packet : run.packets()) muxer_->add(packet);
+  muxer_->add(packet);
+}
+
+// libtheora reports failures as negative results; they are fatal.
+void TOggTheoraEncoder::check(const TheoraFailure& failure) const {
+  if (!failure.call) return;
+  if (!failure.out_of_memory) die_theora(failure.call, failure.result);
+  char explanation[64];
+  std::snprintf(explanation, sizeof explanation, "Out of memory for a %dx%d frame", geometry_->padded_width,
+                geometry_->padded_height);
+  die_theora(failure.call, failure.result, explanation);
+}
+
+void TOggTheoraEncoder::check_run(const TheoraRun& run) const {
+  check(run.failure());
+  if (run.ran_out_of_memory()) die_out_of_memory();
+  if (run.setup_header_differs()) {
+    die("Theora setup header of the encoder for frames from %llu differs from the stream's",
+        static_cast<unsigned long long>(run.first_frame()));
+  }
 }
 
 }  // namespace ralvex

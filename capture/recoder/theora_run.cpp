@@ -91,10 +91,10 @@ bool TheoraRun::take_entry(size_t i, RunEntry& entry) {
   return true;
 }
 
-void TheoraRun::encode(const RunSettings& settings) {
+void TheoraRun::encode(const RunSettings& settings, const Deliver& deliver) {
   // Nothing may leave a worker thread: a failure is a result like any other.
   try {
-    encode_entries(settings);
+    encode_entries(settings, deliver);
   } catch (const std::bad_alloc&) {
     out_of_memory_ = true;
   }
@@ -108,7 +108,7 @@ void TheoraRun::encode(const RunSettings& settings) {
   }
 }
 
-void TheoraRun::encode_entries(const RunSettings& settings) {
+void TheoraRun::encode_entries(const RunSettings& settings, const Deliver& deliver) {
   TheoraEncoderState encoder(settings.width, settings.height, settings.rate);
   if (encoder.init_failure().call) {
     failure_ = encoder.init_failure();
@@ -127,21 +127,26 @@ void TheoraRun::encode_entries(const RunSettings& settings) {
   }
   // Run-local granule positions count keyframes from the run's start.
   const ogg_int64_t granule_offset = static_cast<ogg_int64_t>(first_frame_) << encoder.granule_shift();
-  packets_.reserve(kRunLength);
   // Each picture is decompressed here just before it is encoded.
   UprightPicture upright(PictureGeometry(settings.width, settings.height));
   ZstdDecompressor decompressor(ZSTD_createDCtx());
   if (!decompressor) throw std::bad_alloc();
   RunEntry entry;
   for (size_t i = 0; take_entry(i, entry); ++i) {
-    if (!encode_entry(encoder.get(), entry, granule_offset, upright, decompressor.get())) return;
+    if (!encode_entry(encoder.get(), entry, granule_offset, upright, decompressor.get(), deliver)) return;
   }
-  std::lock_guard lock(mutex_);
-  if (state_ == State::SealedAtStreamEnd && !packets_.empty()) packets_.back().end_of_stream = true;
+  if (!last_packet_) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::Abandoned) return;
+    last_packet_->end_of_stream = state_ == State::SealedAtStreamEnd;
+  }
+  deliver(std::move(*last_packet_));
+  last_packet_.reset();
 }
 
 bool TheoraRun::encode_entry(theora_state* state, RunEntry& entry, ogg_int64_t granule_offset,
-                             UprightPicture& upright, ZSTD_DCtx* decompressor) {
+                             UprightPicture& upright, ZSTD_DCtx* decompressor, const Deliver& deliver) {
   if (entry.keyframe) {
     // Every frame from here to the run's end is of the coded ending.
     ogg_uint32_t interval = 1;
@@ -170,9 +175,10 @@ bool TheoraRun::encode_entry(theora_state* state, RunEntry& entry, ogg_int64_t g
   ogg_packet packet;
   int r;
   while ((r = theora_encode_packetout(state, 0, &packet)) > 0) {
-    packets_.push_back(OwnedPacket::copy_of(packet));
-    packets_.back().granulepos += granule_offset;
-    packets_.back().starts_page = is_keyframe(packets_.back());
+    if (last_packet_) deliver(std::move(*last_packet_));
+    last_packet_ = OwnedPacket::copy_of(packet);
+    last_packet_->granulepos += granule_offset;
+    last_packet_->own_pages = is_keyframe(*last_packet_);
   }
   if (r < 0) {
     failure_ = {"theora_encode_packetout", r};

@@ -6,7 +6,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -44,7 +46,8 @@ struct RunEntry {
 
 // Handed to a worker when it starts filling: the worker encodes each
 // picture once the frames after it tell how many output frames it covers
-// and that it is not among the stream's coded ending.
+// and that it is not among the stream's coded ending, and hands each
+// packet on as soon as the next one shows it is not the stream's last.
 class TheoraRun {
  public:
   explicit TheoraRun(uint64_t first_frame) : first_frame_(first_frame) {}
@@ -62,17 +65,18 @@ class TheoraRun {
   void abandon();
   bool full() const { return frame_count_ == kRunLength; }
 
-  // On a worker, until the run is sealed: one packet per output frame, with
-  // the granule positions of the whole stream. Pictures are let go as soon
-  // as they are encoded.
-  void encode(const RunSettings& settings);
+  // On a worker, until the run is sealed: one packet per output frame to
+  // deliver, with the granule positions of the whole stream. Pictures are
+  // let go as soon as they are encoded.
+  using Deliver = std::function<void(OwnedPacket)>;
+  void encode(const RunSettings& settings, const Deliver& deliver);
 
   // The results, once encode has returned.
-  const std::vector<OwnedPacket>& packets() const { return packets_; }
   const TheoraFailure& failure() const { return failure_; }
   bool setup_header_differs() const { return setup_header_differs_; }
   bool ran_out_of_memory() const { return out_of_memory_; }
   uint64_t first_frame() const { return first_frame_; }
+  uint64_t number() const { return first_frame_ / kRunLength; }
 
  private:
   enum class State {
@@ -89,9 +93,9 @@ class TheoraRun {
   bool take_entry(size_t i, RunEntry& entry);
   // Entry i is complete and cannot be part of the coded ending any more.
   bool encodable(size_t i) const;
-  void encode_entries(const RunSettings& settings);
+  void encode_entries(const RunSettings& settings, const Deliver& deliver);
   bool encode_entry(theora_state* state, RunEntry& entry, ogg_int64_t granule_offset, UprightPicture& upright,
-                    ZSTD_DCtx* decompressor);
+                    ZSTD_DCtx* decompressor, const Deliver& deliver);
 
   const uint64_t first_frame_;
   int frame_count_ = 0;  // the conversion side's alone
@@ -104,7 +108,7 @@ class TheoraRun {
   State state_ = State::Filling;
 
   // The worker's alone until encode returns.
-  std::vector<OwnedPacket> packets_;
+  std::optional<OwnedPacket> last_packet_;  // the newest, not yet delivered
   TheoraFailure failure_;
   bool setup_header_differs_ = false;
   bool out_of_memory_ = false;

@@ -28,6 +28,17 @@ struct Comment {
 
 TheoraFailure failed(const char* call, int result) { return result < 0 ? TheoraFailure{call, result} : TheoraFailure{}; }
 
+// What libtheora takes as settings: whole blocks, the picture region
+// inside them at an offset it can code, and a frame rate.
+bool within_encoder_limits(const theora_info& info) {
+  constexpr ogg_uint32_t kMostBlocksAcross = 1u << 16;
+  const auto whole_blocks = [&](ogg_uint32_t size) { return size > 0 && size % 16 == 0 && size / 16 < kMostBlocksAcross; };
+  return whole_blocks(info.width) && whole_blocks(info.height) && info.frame_width <= info.width &&
+         info.frame_height <= info.height && info.offset_x + info.frame_width <= info.width &&
+         info.offset_y + info.frame_height <= info.height && info.offset_x <= 255 && info.offset_y <= 255 &&
+         info.fps_numerator > 0 && info.fps_denominator > 0;
+}
+
 }  // namespace
 
 void apply_theora_settings(theora_info& info, int width, int height, int32_t rate) {
@@ -59,6 +70,9 @@ TheoraEncoderState::TheoraEncoderState(int width, int height, int32_t rate) {
   apply_theora_settings(info, width, height, rate);
   granule_shift_ = theora_granule_shift(&info);
   init_failure_ = failed("theora_encode_init", theora_encode_init(&state_, &info));
+  // OC_EINVAL says both "settings refused" and "no memory for the state":
+  // with settings it takes, only the second is left.
+  init_failure_.out_of_memory = init_failure_.result == OC_EINVAL && within_encoder_limits(info);
   theora_info_clear(&info);
 }
 

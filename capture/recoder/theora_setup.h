@@ -28,6 +28,8 @@ void apply_theora_settings(theora_info& info, int width, int height, int32_t rat
 struct TheoraFailure {
   const char* call = nullptr;
   int result = 0;
+  // The result can only mean that memory ran out.
+  bool out_of_memory = false;
 };
 
 // One encoder with the settings above, cleared when it goes.

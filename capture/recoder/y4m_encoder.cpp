@@ -41,7 +41,8 @@ void TY4MEncoder::WriteHeader() {
   const int length = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:1 Ip\n",
                                    stream_info.frameWidth, stream_info.frameHeight, frame_rate);
   if (length < 0 || static_cast<size_t>(length) >= sizeof header) die("YUV4MPEG2 header too long");
-  write_all(output_fd, header, static_cast<size_t>(length));
+  iovec piece{header, static_cast<size_t>(length)};
+  write_unit(output_fd, &piece, 1);
   grey_.assign(static_cast<size_t>((stream_info.frameWidth + 1) / 2), 128);
 }
 

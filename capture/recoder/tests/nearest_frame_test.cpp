@@ -114,11 +114,12 @@ TEST(NearestFrame, DecodeErrorsStopTheLoopWithTheirCode) {
   EXPECT_EQ(first.written, Frames{});
   const Conversion second = convert(25, {0, 40000, 80000}, 1);
   EXPECT_EQ(second.result, 10);
-  EXPECT_EQ(second.written, Frames{});
-  // Frames written before the error stay written; the pending one does not go out.
+  EXPECT_EQ(second.written, Frames{0});
+  // Every frame decoded goes out as the end of the stream would have it,
+  // the pending one included.
   const Conversion later = convert(25, {0, 40000, 80000, 120000}, 3);
   EXPECT_EQ(later.result, 10);
-  EXPECT_EQ(later.written, (Frames{0, 1}));
+  EXPECT_EQ(later.written, (Frames{0, 1, 2}));
 }
 
 TEST(NearestFrame, ANullFrameEndsTheStreamLikeTheEndCode) {

@@ -135,35 +135,30 @@ class RalvexTest(unittest.TestCase):
         self.assert_dies(["-i", junk, "-o", "-"], b"Could not create input stream (error 6)")
         self.assert_dies(["-i", "-", "-o", "-"], b"Could not create input stream (error 6)")
 
-    def test_a_damaged_stream_keeps_what_was_written(self):
-        with open(self.capture, "rb") as f:
+    def test_a_cut_capture_gives_every_frame_decoded(self):
+        # Cut anywhere, down to a single frame, a capture gives what its
+        # decoded frames give as a whole capture, then the decode error: in
+        # both formats, over runs, with irregular capture times.
+        times = [i * 40000 + (i % 3) * 13000 for i in range(70)]
+        with open(pack(KAVRINPACK, self.dir, "full", 32, 16, times), "rb") as f:
             data = f.read()
+        record_ends, at = [], 40
+        while data[at:at + 4] == b"KFRM":
+            at += 32 + int.from_bytes(data[at + 16:at + 20], "little")
+            record_ends.append(at)
         cut = self.path("cut.kavrin")
-        with open(cut, "wb") as f:
-            f.write(data[:-40])  # the end record and part of the last frame
-        # Frame 1 is pending for tick 40000 when frame 2 fails to decode, so
-        # only frame 0 has gone out.
-        out = self.path("out.y4m")
-        self.assert_dies(["-i", cut, "-o", out], b"KavrinStreamDecodeFrame: decode error (code 9)")
-        with open(out, "rb") as f:
-            header, frames = y4m_frames(f.read())
-        self.assertEqual(header, b"YUV4MPEG2 W6 H4 F25:1 Ip")
-        self.assertEqual(frames, [upright(6, 4, 0)])
-        # In Theora, the frames waiting in runs go out too, and the stream
-        # ends properly: a recording cut over two runs in keeps every frame.
-        long = pack(KAVRINPACK, self.dir, "long", 32, 16, [i * 40000 for i in range(150)])
-        with open(long, "rb") as f:
-            data = f.read()
-        with open(cut, "wb") as f:
-            f.write(data[:-100])
-        _, decoded = y4m_frames(self.ralvex("-i", cut, "-o", "-").stdout)
-        self.assertEqual(len(decoded), 148)
-        ogg = self.path("out.ogg")
-        self.assert_dies(["-c", "theora", "-i", cut, "-o", ogg], b"KavrinStreamDecodeFrame: decode error (code 9)")
-        with open(ogg, "rb") as f:
-            packets, flags = ogg_packets(f.read())
-        self.assertEqual((packets - 3, flags[-1] & 0x04), (len(decoded), 0x04))
-        check = run(["oggz-validate", ogg])
+        for decoded in (1, 2, 66, len(times)):
+            whole = pack(KAVRINPACK, self.dir, "whole", 32, 16, times[:decoded])
+            with open(cut, "wb") as f:
+                f.write(data[:record_ends[decoded - 1] + 20])
+            for codec in ("y4m", "theora"):
+                out = self.path("cut." + codec)
+                self.assert_dies(["-c", codec, "-i", cut, "-o", out],
+                                 b"KavrinStreamDecodeFrame: decode error (code 9)")
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), self.ralvex("-c", codec, "-i", whole, "-o", "-").stdout,
+                                     (decoded, codec))
+        check = run(["oggz-validate", out])
         self.assertEqual((check.returncode, check.stdout, check.stderr), (0, b"", b""))
 
     def test_frames_land_on_the_nearest_ticks(self):
@@ -326,23 +321,35 @@ class RalvexTest(unittest.TestCase):
     def test_theora_write_failure_is_fatal(self):
         self.assert_dies(["-c", "theora", "-i", self.capture, "-o", "/dev/full"],
                          b"Error writing output: No space left on device")
-        # A file that stops growing part of the way through a page is cut
-        # back to its last whole page.
+
+    def test_a_file_size_limit_leaves_a_whole_video(self):
+        # With the limit's signal at its default action, as a shell leaves
+        # it: a failed write like any other. The Ogg file ends on its last
+        # packet, as a stream's end; YUVMPEG2 on its last whole frame.
         import resource
-        import signal
-        def limit():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (200000, 200000))
         big = pack(KAVRINPACK, self.dir, "big", 160, 120, [i * 40000 for i in range(40)])
-        ogg = self.path("cut.ogg")
-        result = subprocess.run([RALVEX, "-c", "theora", "-i", big, "-o", ogg], capture_output=True, timeout=120,
-                                preexec_fn=limit)
-        self.assertEqual((result.returncode, result.stderr), (1, die_text(b"Error writing output: File too large")))
-        with open(ogg, "rb") as f:
-            data = f.read()
-        ends = [end for _, _, end in ogg_pages(data)]
-        self.assertGreaterEqual(len(ends), 2)  # the headers at least
-        self.assertEqual(ends[-1], len(data))
+        for codec in ("theora", "y4m"):
+            out = self.path("cut." + codec)
+            result = subprocess.run([RALVEX, "-c", codec, "-i", big, "-o", out], capture_output=True, timeout=120,
+                                    preexec_fn=limit)
+            self.assertEqual((result.returncode, result.stderr),
+                             (1, die_text(b"Error writing output: File too large")), codec)
+            with open(out, "rb") as f:
+                data = f.read()
+            if codec == "y4m":
+                _, frames = y4m_frames(data)
+                self.assertEqual(frames, [upright(160, 120, i) for i in range(len(frames))])
+                self.assertGreater(len(frames), 0)
+                continue
+            packets, flags = ogg_packets(data)
+            self.assertEqual(flags[-1] & 0x04, 0x04)
+            check = run(["oggz-validate", out])
+            self.assertEqual((check.returncode, check.stdout, check.stderr), (0, b"", b""))
+            played = run(["ffmpeg", "-v", "error", "-i", out, "-f", "framemd5", "-"])
+            self.assertEqual((played.returncode, played.stderr), (0, b""))
+            self.assertEqual(sum(1 for line in played.stdout.splitlines() if not line.startswith(b"#")), packets - 3)
+            self.assertGreater(packets - 3, 1)
 
     @unittest.skipIf(os.environ.get("SUITE_SANITIZED"), "a memory limit defeats the sanitizer")
     def test_theora_refusing_to_start_is_reported(self):
@@ -353,11 +360,13 @@ class RalvexTest(unittest.TestCase):
         limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
         result = subprocess.run([RALVEX, "-c", "theora", "-i", huge, "-o", self.path("o.ogg")],
                                 capture_output=True, preexec_fn=limit, timeout=60)
-        self.assertEqual(result.returncode, 1)
-        self.assertRegex(result.stderr, rb"^theora error\(theora_encode_init\): -\d+\n$")
+        # Our settings are ones libtheora takes, so its -10 can only mean memory.
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, b"theora error(theora_encode_init): -10\nOut of memory for a 4096x4096 frame\n"))
 
     def test_each_failing_theora_call_is_reported(self):
         env = dict(os.environ, LD_PRELOAD=THEORA_FAULT, ASAN_OPTIONS="verify_asan_link_order=0")
+        whole = self.ralvex("-c", "theora", "-i", self.capture, "-o", "-").stdout
         calls = ("theora_encode_init", "theora_encode_header", "theora_encode_comment",
                  "theora_encode_tables", "theora_encode_YUVin", "theora_encode_packetout", "theora_control")
         for call in calls:
@@ -369,10 +378,12 @@ class RalvexTest(unittest.TestCase):
                              (1, b"theora error(%s): -23\n" % call.encode()), call)
             with open(out, "rb") as f:
                 written = f.read()
-            # What was written stays: the identification page once it is
-            # out. The setup header waits for the first frame's packet.
+            # What was written stays, whole pages of a sound run: the
+            # identification page once it is out.
+            self.assertTrue(whole.startswith(written), call)
+            self.assertIn(len(written), [0] + [end for _, _, end in ogg_pages(whole)], call)
             if call in ("theora_encode_YUVin", "theora_encode_packetout", "theora_control"):
-                self.assertEqual(ogg_packets(written)[0], 1, call)
+                self.assertGreaterEqual(ogg_packets(written)[0], 1, call)
         # A failure in a later run, on whichever worker, and on one CPU,
         # where the run that failed is still filling: what went out is whole
         # pages, in order, of what a sound run writes.

@@ -284,14 +284,18 @@ TEST(TheoraOutput, RepeatsAreDuplicatesButTheStreamEndsOnCodedPicturesAndKeyfram
       const bool run_start = i % kRunLength == 0, ending = i + kCodedEnding >= frames.size();
       const bool repeat = i > 0 && shown[i] == shown[i - 1];
       EXPECT_EQ(packet.bytes.empty(), repeat && !run_start && !ending) << "frame " << i << " of " << frames.size();
-      // A frame packet's second bit is 0 for a keyframe; a keyframe begins
-      // a page.
+      // A frame packet's second bit is 0 for a keyframe; a keyframe is
+      // alone on its pages: the packet before ends on an earlier page, and
+      // its last page ends with it.
       const bool keyframe = !packet.bytes.empty() && (packet.bytes[0] & 0x40) == 0;
       if (run_start || (ending && repeat) || i + 1 == frames.size()) {
         EXPECT_TRUE(keyframe) << "frame " << i << " of " << frames.size();
       }
       if (keyframe) {
+        const size_t last_page = static_cast<size_t>(packet.page);
         EXPECT_LT(packets[3 + i - 1].page, packet.page) << "frame " << i << " of " << frames.size();
+        EXPECT_EQ(pages[last_page].packets_ending, 1) << "frame " << i << " of " << frames.size();
+        EXPECT_TRUE(last_page + 1 == pages.size() || !pages[last_page + 1].continued) << "frame " << i;
       }
       const auto luma = stream.luma_after(packets, 3 + i);
       ASSERT_FALSE(luma.empty()) << "frame " << i;

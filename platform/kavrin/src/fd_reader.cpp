@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace kavrin {
@@ -13,11 +14,27 @@ namespace kavrin {
 // failed allocation is reported by has_buffer() instead.
 FdReader::FdReader(int fd) : fd_(fd), buffer_(new (std::nothrow) uint8_t[kBufferSize]) {}
 
+namespace {
+
+// A descriptor left non-blocking (a pipe from a program that set it so) has
+// nothing yet, which is not a failure: wait until it has.
+bool wait_readable(int fd) {
+  pollfd input{fd, POLLIN, 0};
+  while (::poll(&input, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 ptrdiff_t FdReader::read_some(void* dst, size_t n) {
   for (;;) {
     const ssize_t got = ::read(fd_, dst, n);
     if (got >= 0) return got;
-    if (errno != EINTR) return -1;
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_readable(fd_)) continue;
+    return -1;
   }
 }
 

@@ -2,6 +2,12 @@
 // garbage picture, a hang or a crash.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 #include "capture_fixture.h"
 
@@ -148,6 +154,48 @@ TEST(Refusal, ReadErrorsAreReported) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(KavrinStreamCreateFd(KAVRIN_MODE_DECODE, &info, fd, &stream), KAVRIN_ERROR_READ);
   close(fd);
+}
+
+// Whether thread tid sleeps in poll(2), as the reader does on an empty
+// non-blocking input.
+bool waits_in_poll(pid_t tid) {
+  std::ifstream syscall_file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  syscall_file >> number;
+  return number == SYS_poll || number == SYS_ppoll;
+}
+
+TEST(NonBlockingInput, AnEmptyPipeIsWaitedFor) {
+  const std::vector<TestFrame> frames = make_frames(kW, kH, 3);
+  const std::string bytes = write_capture({kW, kH, 1, 25, 1}, frames, kavrin::FrameStorage::Raw);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK), 0);
+  const pid_t reader = static_cast<pid_t>(syscall(SYS_gettid));
+  std::atomic<bool> reader_done{false};
+  // Each piece goes in only once the reader has found the pipe empty.
+  std::thread writer([&] {
+    for (size_t at = 0; at < bytes.size(); at += bytes.size() / 3 + 1) {
+      while (!reader_done && !waits_in_poll(reader)) std::this_thread::yield();
+      if (reader_done) break;
+      const std::string piece = bytes.substr(at, bytes.size() / 3 + 1);
+      EXPECT_EQ(write(pipe_fds[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    }
+    close(pipe_fds[1]);
+  });
+  KavrinStreamInfo info{};
+  info.format = KAVRIN_FORMAT_YUV420;
+  KavrinStream* stream = nullptr;
+  int r = KavrinStreamCreateFd(KAVRIN_MODE_DECODE, &info, pipe_fds[0], &stream);
+  std::vector<TestFrame> decoded;
+  if (r == KAVRIN_OK) r = decode_all(stream, decoded, kavrin::picture_size(kW, kH));
+  reader_done = true;
+  writer.join();
+  KavrinStreamDestroy(stream);
+  close(pipe_fds[0]);
+  EXPECT_EQ(r, KAVRIN_END_OF_STREAM);
+  ASSERT_EQ(decoded.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(decoded[i].picture, frames[i].picture);
 }
 
 }  // namespace
