@@ -29,6 +29,8 @@ PictureCompressor::PictureCompressor(size_t picture_bytes, int threads)
   }
 }
 
+size_t PictureCompressor::memory_bytes() const { return scratch_bytes_; }
+
 std::span<const unsigned char> PictureCompressor::compress(const unsigned char* picture) {
   const size_t size = ZSTD_compress2(context_.get(), scratch_.get(), scratch_bytes_, picture, picture_bytes_);
   // The bound holds for any input; only memory can fail here.
@@ -37,9 +39,16 @@ std::span<const unsigned char> PictureCompressor::compress(const unsigned char* 
 }
 
 CompressedPicture::CompressedPicture(std::span<const unsigned char> compressed, std::shared_ptr<MemoryBudget> budget)
-    : bytes_(new unsigned char[compressed.size()]), size_(compressed.size()), budget_(std::move(budget)) {
-  std::memcpy(bytes_.get(), compressed.data(), size_);
+    : size_(compressed.size()), budget_(std::move(budget)) {
+  // Charged before it is allocated, so that waiting for room holds none.
   budget_->take_picture(size_);
+  try {
+    bytes_.reset(new unsigned char[size_]);
+  } catch (const std::bad_alloc&) {
+    budget_->give_back_picture(size_);
+    throw;
+  }
+  std::memcpy(bytes_.get(), compressed.data(), size_);
 }
 
 CompressedPicture::~CompressedPicture() { budget_->give_back_picture(size_); }

@@ -30,6 +30,8 @@ class PictureCompressor {
 
   // The picture compressed; valid until the next call.
   std::span<const unsigned char> compress(const unsigned char* picture);
+  // What it holds for its output.
+  size_t memory_bytes() const;
 
  private:
   size_t picture_bytes_;

@@ -34,7 +34,7 @@ OggMuxer::OggMuxer(int fd, int serial) : fd_(fd), regular_file_(is_regular_file(
 
 OggMuxer::~OggMuxer() { ogg_stream_clear(&stream_); }
 
-void OggMuxer::add(const OwnedPacket& packet) {
+void OggMuxer::add(const PacketData& packet) {
   if (packet.own_pages) flush();
   ogg_packet view = packet.view(packets_in_++);
   if (ogg_stream_packetin(&stream_, &view) != 0) die_muxer_memory();

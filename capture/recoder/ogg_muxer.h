@@ -21,7 +21,7 @@ class OggMuxer {
   // Puts the packet in and writes every page that is now complete; a
   // packet on pages of its own has the pages before it written first and
   // its last page written at once.
-  void add(const OwnedPacket& packet);
+  void add(const PacketData& packet);
   // Writes the rest, the partly filled page included, so that what comes
   // next starts on a page of its own.
   void flush();

@@ -2,10 +2,10 @@
 
 namespace ralvex {
 
-OrderedDelivery::OrderedDelivery(std::function<void(const OwnedPacket&)> put, std::shared_ptr<MemoryBudget> budget)
+OrderedDelivery::OrderedDelivery(std::function<void(const PacketData&)> put, std::shared_ptr<MemoryBudget> budget)
     : put_(std::move(put)), budget_(std::move(budget)) {}
 
-void OrderedDelivery::add(uint64_t run, OwnedPacket packet) {
+void OrderedDelivery::add(uint64_t run, const PacketData& packet) {
   {
     std::lock_guard lock(mutex_);
     if (abandoned_) return;
@@ -26,7 +26,7 @@ void OrderedDelivery::add(uint64_t run, OwnedPacket packet) {
     return;
   }
   Waiting& waiting = waiting_[run];
-  waiting.packets.push_back(std::move(packet));
+  waiting.packets.push_back(OwnedPacket::copy_of(packet));
   if (charged) waiting.charged += bytes;
 }
 
@@ -55,7 +55,7 @@ size_t OrderedDelivery::advance() {
     auto next = waiting_.find(oldest_);
     if (next == waiting_.end()) continue;
     if (!abandoned_) {
-      for (const OwnedPacket& packet : next->second.packets) put_(packet);
+      for (const OwnedPacket& packet : next->second.packets) put_(packet.data());
     }
     next->second.packets.clear();
     released += next->second.charged;

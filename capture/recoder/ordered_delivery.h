@@ -25,12 +25,13 @@ class OrderedDelivery {
   // put puts one packet into the output, in stream order. It and the
   // handlers given to finish run under the delivery's lock, on whichever
   // thread brings them about.
-  OrderedDelivery(std::function<void(const OwnedPacket&)> put, std::shared_ptr<MemoryBudget> budget);
+  OrderedDelivery(std::function<void(const PacketData&)> put, std::shared_ptr<MemoryBudget> budget);
   OrderedDelivery(const OrderedDelivery&) = delete;
   OrderedDelivery& operator=(const OrderedDelivery&) = delete;
 
-  // From the worker of run number run (runs are numbered from 0).
-  void add(uint64_t run, OwnedPacket packet);
+  // From the worker of run number run (runs are numbered from 0): the
+  // packet goes out at once or is copied to wait.
+  void add(uint64_t run, const PacketData& packet);
   // The worker is done with the run: once every run before it is out,
   // when_out runs (it may end the program with the run's failure) and the
   // next run's packets go out.
@@ -52,7 +53,7 @@ class OrderedDelivery {
   // to give back to the budget.
   size_t advance();
 
-  const std::function<void(const OwnedPacket&)> put_;
+  const std::function<void(const PacketData&)> put_;
   const std::shared_ptr<MemoryBudget> budget_;
   std::mutex mutex_;  // guards what follows, and every call of put_
   std::condition_variable out_;

@@ -2,6 +2,16 @@
 
 namespace ralvex {
 
+ogg_packet PacketData::view(ogg_int64_t packetno) const {
+  ogg_packet packet{};
+  packet.packet = const_cast<unsigned char*>(bytes.data());
+  packet.bytes = static_cast<long>(bytes.size());
+  packet.granulepos = granulepos;
+  packet.e_o_s = end_of_stream ? 1 : 0;
+  packet.packetno = packetno;
+  return packet;
+}
+
 OwnedPacket OwnedPacket::copy_of(const ogg_packet& packet) {
   OwnedPacket owned;
   owned.bytes.assign(packet.packet, packet.packet + packet.bytes);
@@ -10,14 +20,8 @@ OwnedPacket OwnedPacket::copy_of(const ogg_packet& packet) {
   return owned;
 }
 
-ogg_packet OwnedPacket::view(ogg_int64_t packetno) const {
-  ogg_packet packet{};
-  packet.packet = const_cast<unsigned char*>(bytes.data());
-  packet.bytes = static_cast<long>(bytes.size());
-  packet.granulepos = granulepos;
-  packet.e_o_s = end_of_stream ? 1 : 0;
-  packet.packetno = packetno;
-  return packet;
+OwnedPacket OwnedPacket::copy_of(const PacketData& packet) {
+  return {{packet.bytes.begin(), packet.bytes.end()}, packet.granulepos, packet.end_of_stream, packet.own_pages};
 }
 
 }  // namespace ralvex

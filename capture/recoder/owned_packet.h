@@ -1,24 +1,37 @@
-// A packet of a logical Ogg stream that owns its bytes: codec libraries
-// reuse their packet memory, and packets wait in runs before they are muxed.
+// Packets of a logical Ogg stream: as they go into the muxer, borrowed from
+// whoever made them, and as they wait, with bytes of their own (codec
+// libraries reuse their packet memory).
 #pragma once
 
 #include <ogg/ogg.h>
 
+#include <span>
 #include <vector>
 
 namespace ralvex {
 
-struct OwnedPacket {
-  std::vector<unsigned char> bytes;
+struct PacketData {
+  std::span<const unsigned char> bytes;
   ogg_int64_t granulepos = 0;
   bool end_of_stream = false;
   // The packet begins a page and ends one: players seek to keyframes by
   // the pages' granule positions, and look for them at page starts.
   bool own_pages = false;
 
-  static OwnedPacket copy_of(const ogg_packet& packet);
-  // Points into bytes: valid while this packet lives unchanged.
+  // Points into bytes: valid while they are.
   ogg_packet view(ogg_int64_t packetno) const;
+};
+
+struct OwnedPacket {
+  std::vector<unsigned char> bytes;
+  ogg_int64_t granulepos = 0;
+  bool end_of_stream = false;
+  bool own_pages = false;
+
+  static OwnedPacket copy_of(const ogg_packet& packet);
+  static OwnedPacket copy_of(const PacketData& packet);
+  // Valid while this packet lives unchanged.
+  PacketData data() const { return {bytes, granulepos, end_of_stream, own_pages}; }
 };
 
 }  // namespace ralvex

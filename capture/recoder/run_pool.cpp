@@ -57,7 +57,7 @@ void RunPool::work() {
       waiting_.pop_front();
     }
     const uint64_t number = run->number();
-    run->encode(settings_, [&](OwnedPacket packet) { delivery_.add(number, std::move(packet)); });
+    run->encode(settings_, [&](const PacketData& packet) { delivery_.add(number, packet); });
     delivery_.finish(number, [this, run] { when_out_(*run); });
   }
 }

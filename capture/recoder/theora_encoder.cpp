@@ -33,13 +33,14 @@ size_t most_pictures_waiting(int workers) {
 // and while a full run waits for them those frames wait too.
 constexpr size_t kLeastPicturesWaiting = kCodedEnding + 2;
 
-// Every run's encoder and packets are freed on its worker. Kept by the
-// allocator rather than given back to the kernel, that memory serves the
-// next run there without being faulted in again.
-void keep_freed_memory_for_reuse() {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-}
+// Blocks of a megabyte or more (pictures, packets, the encoders' frames)
+// go back to the kernel as they are freed: memory that the budget has let
+// go is not kept resident for blocks of other sizes. Faulting such a block
+// in again costs far less than encoding what it holds.
+void return_large_blocks_when_freed() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+
+// The capture library holds two pictures and a payload while it decodes.
+constexpr size_t kDecoderPictures = 3;
 
 // Past this many workers, the conversion side would spend more time
 // compressing pictures than the workers give it per picture: zstd then
@@ -65,7 +66,7 @@ void TOggTheoraEncoder::WriteHeader() {
   const int w = stream_info.frameWidth;
   const int h = stream_info.frameHeight;
   geometry_.emplace(w, h);
-  keep_freed_memory_for_reuse();
+  return_large_blocks_when_freed();
 
   TheoraHeaders headers;
   {
@@ -75,21 +76,14 @@ void TOggTheoraEncoder::WriteHeader() {
   }
   muxer_ = std::make_unique<OggMuxer>(output_fd, kStreamSerial);
   // The identification header is the first page, alone.
-  muxer_->add(headers.identification);
-  muxer_->add(headers.comment);
+  muxer_->add(headers.identification.data());
+  muxer_->add(headers.comment.data());
   held_setup_header_ = headers.setup;
 
   // A run goes to a worker as it starts filling, so every worker has one
   // while the conversion side fills the newest.
   const int workers = theora_tuning.workers > 0 ? theora_tuning.workers : cpus_available();
   max_runs_in_flight_ = static_cast<size_t>(workers);
-  // Pictures waiting for a worker are compressed copies: the budget bounds
-  // their bytes and those of the packets waiting for the runs before
-  // theirs, so that large captures get less ahead of their workers rather
-  // than more memory.
-  budget_ = std::make_shared<MemoryBudget>(theora_tuning.budget, kLeastPicturesWaiting,
-                                           most_pictures_waiting(workers));
-  delivery_ = std::make_unique<OrderedDelivery>([this](const OwnedPacket& packet) { put(packet); }, budget_);
   try {
     upright_ = std::make_unique<UprightPicture>(*geometry_);
     compressor_ = std::make_unique<PictureCompressor>(geometry_->padded_bytes(),
@@ -97,6 +91,17 @@ void TOggTheoraEncoder::WriteHeader() {
   } catch (const std::bad_alloc&) {
     die_out_of_memory();
   }
+  // Pictures waiting for a worker are compressed copies: the budget bounds
+  // their bytes and those of the packets waiting for the runs before
+  // theirs, so that large captures get less ahead of their workers rather
+  // than more memory. It covers the reading side's own buffers too, and
+  // the pictures that go out past it whatever it holds: only the workers'
+  // encoders are beyond it.
+  const size_t fixed = kDecoderPictures * geometry_->padded_bytes() + upright_->size() +
+                       compressor_->memory_bytes() + kLeastPicturesWaiting * compressor_->memory_bytes();
+  budget_ = std::make_shared<MemoryBudget>(theora_tuning.budget - std::min(theora_tuning.budget, fixed),
+                                           kLeastPicturesWaiting, most_pictures_waiting(workers));
+  delivery_ = std::make_unique<OrderedDelivery>([this](const PacketData& packet) { put(packet); }, budget_);
   try {
     pool_ = std::make_unique<RunPool>(workers, RunSettings{w, h, frame_rate, std::move(headers.setup)}, *delivery_,
                                       [this](const TheoraRun& run) { check_run(run); });
@@ -146,7 +151,7 @@ void TOggTheoraEncoder::Finish() {
   delivery_->wait_until_out(runs_started_);
   if (held_setup_header_) {
     held_setup_header_->end_of_stream = true;
-    muxer_->add(*held_setup_header_);
+    muxer_->add(held_setup_header_->data());
     held_setup_header_.reset();
   }
   muxer_->flush();
@@ -169,9 +174,9 @@ void TOggTheoraEncoder::start_run() {
   waiting_.clear();
 }
 
-void TOggTheoraEncoder::put(const OwnedPacket& packet) {
+void TOggTheoraEncoder::put(const PacketData& packet) {
   if (held_setup_header_) {
-    muxer_->add(*held_setup_header_);
+    muxer_->add(held_setup_header_->data());
     held_setup_header_.reset();
     // Frame data starts on a new page.
     muxer_->flush();

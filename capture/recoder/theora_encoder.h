@@ -43,7 +43,7 @@ class TOggTheoraEncoder : public IEncoder {
  private:
   void start_run();
   // On whichever thread brings it out, under the delivery's lock.
-  void put(const OwnedPacket& packet);
+  void put(const PacketData& packet);
   void check_run(const TheoraRun& run) const;
   void check(const TheoraFailure& failure) const;
   [[noreturn]] void die_out_of_memory() const;

@@ -11,7 +11,7 @@ namespace {
 
 // A Theora frame packet's first byte: bit 7 clear for data, bit 6 clear for
 // a keyframe. An empty packet is a duplicate frame.
-bool is_keyframe(const OwnedPacket& packet) { return !packet.bytes.empty() && (packet.bytes[0] & 0xc0) == 0; }
+bool is_keyframe(const ogg_packet& packet) { return packet.bytes > 0 && (packet.packet[0] & 0xc0) == 0; }
 
 }  // namespace
 
@@ -80,10 +80,11 @@ bool TheoraRun::encodable(size_t i) const {
   return frames_after >= kCodedEnding;
 }
 
-bool TheoraRun::take_entry(size_t i, RunEntry& entry) {
+bool TheoraRun::take_entry(size_t i, RunEntry& entry, bool& ends_stream) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return encodable(i); });
   if (state_ == State::Abandoned || i >= entries_.size()) return false;
+  ends_stream = state_ == State::SealedAtStreamEnd && i + 1 == entries_.size();
   entry = std::move(entries_[i]);
   frames_taken_ += 1 + entry.repeats;
   // A run's first frame is a keyframe anyway.
@@ -132,21 +133,15 @@ void TheoraRun::encode_entries(const RunSettings& settings, const Deliver& deliv
   ZstdDecompressor decompressor(ZSTD_createDCtx());
   if (!decompressor) throw std::bad_alloc();
   RunEntry entry;
-  for (size_t i = 0; take_entry(i, entry); ++i) {
-    if (!encode_entry(encoder.get(), entry, granule_offset, upright, decompressor.get(), deliver)) return;
+  bool ends_stream = false;
+  for (size_t i = 0; take_entry(i, entry, ends_stream); ++i) {
+    if (!encode_entry(encoder.get(), entry, granule_offset, upright, decompressor.get(), ends_stream, deliver)) return;
   }
-  if (!last_packet_) return;
-  {
-    std::lock_guard lock(mutex_);
-    if (state_ == State::Abandoned) return;
-    last_packet_->end_of_stream = state_ == State::SealedAtStreamEnd;
-  }
-  deliver(std::move(*last_packet_));
-  last_packet_.reset();
 }
 
 bool TheoraRun::encode_entry(theora_state* state, RunEntry& entry, ogg_int64_t granule_offset,
-                             UprightPicture& upright, ZSTD_DCtx* decompressor, const Deliver& deliver) {
+                             UprightPicture& upright, ZSTD_DCtx* decompressor, bool ends_stream,
+                             const Deliver& deliver) {
   if (entry.keyframe) {
     // Every frame from here to the run's end is of the coded ending.
     ogg_uint32_t interval = 1;
@@ -171,14 +166,15 @@ bool TheoraRun::encode_entry(theora_state* state, RunEntry& entry, ogg_int64_t g
     failure_ = {"theora_encode_YUVin", r};
     return false;
   }
-  // One packet for the picture, then one per repeat.
+  // One packet for the picture, then one per repeat, each handed on from
+  // libtheora's memory: the stream's last carries the end mark.
   ogg_packet packet;
   int r;
-  while ((r = theora_encode_packetout(state, 0, &packet)) > 0) {
-    if (last_packet_) deliver(std::move(*last_packet_));
-    last_packet_ = OwnedPacket::copy_of(packet);
-    last_packet_->granulepos += granule_offset;
-    last_packet_->own_pages = is_keyframe(*last_packet_);
+  for (int left = 1 + entry.repeats; (r = theora_encode_packetout(state, 0, &packet)) > 0;) {
+    --left;
+    const PacketData data{{packet.packet, static_cast<size_t>(packet.bytes)}, packet.granulepos + granule_offset,
+                          ends_stream && left == 0, is_keyframe(packet)};
+    deliver(data);
   }
   if (r < 0) {
     failure_ = {"theora_encode_packetout", r};

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -68,7 +67,7 @@ class TheoraRun {
   // On a worker, until the run is sealed: one packet per output frame to
   // deliver, with the granule positions of the whole stream. Pictures are
   // let go as soon as they are encoded.
-  using Deliver = std::function<void(OwnedPacket)>;
+  using Deliver = std::function<void(const PacketData&)>;
   void encode(const RunSettings& settings, const Deliver& deliver);
 
   // The results, once encode has returned.
@@ -89,13 +88,14 @@ class TheoraRun {
 
   void close(State sealed, int coded_ending);
   // Waits until entry i may be encoded and moves it out; false when the
-  // run has no entry i or was abandoned.
-  bool take_entry(size_t i, RunEntry& entry);
+  // run has no entry i or was abandoned. ends_stream: it is the stream's
+  // last.
+  bool take_entry(size_t i, RunEntry& entry, bool& ends_stream);
   // Entry i is complete and cannot be part of the coded ending any more.
   bool encodable(size_t i) const;
   void encode_entries(const RunSettings& settings, const Deliver& deliver);
   bool encode_entry(theora_state* state, RunEntry& entry, ogg_int64_t granule_offset, UprightPicture& upright,
-                    ZSTD_DCtx* decompressor, const Deliver& deliver);
+                    ZSTD_DCtx* decompressor, bool ends_stream, const Deliver& deliver);
 
   const uint64_t first_frame_;
   int frame_count_ = 0;  // the conversion side's alone
@@ -108,7 +108,6 @@ class TheoraRun {
   State state_ = State::Filling;
 
   // The worker's alone until encode returns.
-  std::optional<OwnedPacket> last_packet_;  // the newest, not yet delivered
   TheoraFailure failure_;
   bool setup_header_differs_ = false;
   bool out_of_memory_ = false;
