@@ -7,12 +7,16 @@
 #   picture, on a screen-like capture, on testsrc2's moving picture and on
 #   that picture with grain (as a camera's), at 1080p and 4K;
 # - the real speedup on this machine's CPUs against one CPU, at 1080p, 4K
-#   and 8K (testsrc2).
-# Usage: bench/theora_scaling.sh [BUILD_DIR] (default build)
+#   and 8K (testsrc2): the median of BENCH_ROUNDS (default 4) rounds, one
+#   CPU and all CPUs alternated, so that a slow spell of the machine does
+#   not fall on one side only.
+# Usage: bench/theora_scaling.sh [BUILD_DIR] (default build); with
+# BENCH_SPEEDUP_ONLY=1, only the speedup.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 frames=${BENCH_FRAMES:-128}
+rounds=${BENCH_ROUNDS:-4}
 work=$build/bench/scaling
 mkdir -p "$work"
 ralvex=$build/bin/ralvex
@@ -35,6 +39,7 @@ screen() { # WIDTH HEIGHT
 }
 
 for size in 1920x1080 3840x2160; do
+  [ "${BENCH_SPEEDUP_ONLY:-}" = 1 ] && break
   w=${size%x*} h=${size#*x}
   raw_clip "screen-$size" "$size" "$(screen "$w" "$h")"
   raw_clip "moving-$size" "$size" "testsrc2=size=$size:rate=25"
@@ -49,7 +54,7 @@ for size in 1920x1080 3840x2160; do
 done
 
 first_cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
-echo "real speedup on $cpus CPUs against one CPU, testsrc2, $frames frames:"
+echo "real speedup on $cpus CPUs against one CPU, testsrc2, $frames frames, median of $rounds alternated rounds:"
 for size in 1920x1080 3840x2160 7680x4320; do
   capture=$work/moving-$size-$frames.kavrin
   if [ ! -s "$capture" ]; then
@@ -57,10 +62,16 @@ for size in 1920x1080 3840x2160 7680x4320; do
     ffmpeg -loglevel error -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" -pix_fmt yuv420p \
       -f yuv4mpegpipe - | "$kavrinpack" - "$capture"
   fi
-  rm -f "$work/one.ogv" "$work/all.ogv"
-  one=$(seconds taskset -c "$first_cpu" "$ralvex" -c theora -i "$capture" -o "$work/one.ogv")
-  all=$(seconds "$ralvex" -c theora -i "$capture" -o "$work/all.ogv")
-  cmp -s "$work/one.ogv" "$work/all.ogv" || { echo "different output on one CPU and on $cpus" >&2; exit 1; }
-  awk -v s="$size" -v one="$one" -v all="$all" -v c="$cpus" \
-    'BEGIN { printf "  %-10s 1 CPU %8.2f s  %d CPUs %8.2f s  speedup %.2f\n", s, one, c, all, one / all }'
+  speedups=""
+  for _ in $(seq "$rounds"); do
+    rm -f "$work/one.ogv" "$work/all.ogv"
+    one=$(seconds taskset -c "$first_cpu" "$ralvex" -c theora -i "$capture" -o "$work/one.ogv")
+    all=$(seconds "$ralvex" -c theora -i "$capture" -o "$work/all.ogv")
+    cmp -s "$work/one.ogv" "$work/all.ogv" || { echo "different output on one CPU and on $cpus" >&2; exit 1; }
+    speedups="$speedups $(awk -v one="$one" -v all="$all" 'BEGIN { printf "%.2f", one / all }')"
+  done
+  echo "$speedups" | tr ' ' '\n' | sed '/^$/d' | sort -n | awk -v s="$size" -v c="$cpus" '
+    { v[NR] = $1; list = list " " $1 }
+    END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+          printf "  %-10s %d CPUs against 1: rounds%s  median speedup %.2f\n", s, c, list, m }'
 done
