@@ -17,7 +17,6 @@ bool MemoryBudget::picture_fits(size_t bytes) const {
 void MemoryBudget::note_peaks() {
   peaks_.pictures = std::max(peaks_.pictures, pictures_);
   peaks_.bytes = std::max(peaks_.bytes, bytes_);
-  peaks_.packet_bytes = std::max(peaks_.packet_bytes, packet_bytes_);
 }
 
 void MemoryBudget::take_picture(size_t bytes) {
@@ -45,7 +44,6 @@ bool MemoryBudget::take_packet(size_t bytes, const std::function<bool()>& exempt
   given_back_.wait(lock, [&] { return exempt() || bytes_ + bytes <= budget_bytes_; });
   if (exempt()) return false;
   bytes_ += bytes;
-  packet_bytes_ += bytes;
   note_peaks();
   return true;
 }
@@ -55,7 +53,6 @@ void MemoryBudget::give_back_packets(size_t bytes) noexcept {
   {
     std::lock_guard lock(mutex_);
     bytes_ -= bytes;
-    packet_bytes_ -= bytes;
   }
   given_back_.notify_all();
 }

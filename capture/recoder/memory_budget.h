@@ -35,7 +35,6 @@ class MemoryBudget {
 
   struct Peaks {
     size_t pictures = 0, bytes = 0;
-    size_t packet_bytes = 0;
     size_t waits_for_bytes = 0;  // picture takes that waited for the byte bound
     size_t pictures_at_first_wait = 0;  // out when the byte bound first held one back
   };
@@ -48,7 +47,7 @@ class MemoryBudget {
   const size_t budget_bytes_, least_pictures_, most_pictures_;
   mutable std::mutex mutex_;  // guards what follows
   std::condition_variable given_back_;
-  size_t pictures_ = 0, bytes_ = 0, packet_bytes_ = 0;
+  size_t pictures_ = 0, bytes_ = 0;
   Peaks peaks_;
 };
 

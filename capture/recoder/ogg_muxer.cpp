@@ -1,9 +1,5 @@
 #include "ogg_muxer.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-
 #include "die.h"
 #include "ogg_stream_end.h"
 #include "output.h"
@@ -15,20 +11,11 @@ namespace {
 // libogg fails only when it cannot allocate.
 [[noreturn]] void die_muxer_memory() { die("Out of memory in the Ogg muxer"); }
 
-bool is_regular_file(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// A lacing value under 255 ends a packet.
-bool ends_a_packet(const ogg_page& page) {
-  const int segments = page.header[26];
-  return std::any_of(page.header + 27, page.header + 27 + segments, [](unsigned char v) { return v < 255; });
-}
-
 }  // namespace
 
-OggMuxer::OggMuxer(int fd, int serial) : fd_(fd), regular_file_(is_regular_file(fd)) {
+// Only the muxer writes to the output, so its position is counted rather
+// than asked for at every page.
+OggMuxer::OggMuxer(int fd, int serial) : fd_(fd), position_(unit_start(fd)) {
   if (ogg_stream_init(&stream_, serial) != 0) die_muxer_memory();
 }
 
@@ -53,11 +40,13 @@ void OggMuxer::flush() {
 
 // A page is its header bytes, then its body bytes, in one write.
 void OggMuxer::write_page(const ogg_page& page) {
-  const off_t start = regular_file_ ? unit_start(fd_) : -1;
+  const off_t start = position_;
   iovec pieces[2] = {{page.header, static_cast<size_t>(page.header_len)},
                      {page.body, static_cast<size_t>(page.body_len)}};
   if (!write_pieces(fd_, pieces, 2)) fail_writing(start);
-  if (start < 0 || !ends_a_packet(page)) return;
+  if (start < 0) return;
+  position_ += page.header_len + page.body_len;
+  if (!ends_a_packet(page)) return;
   // Kept, since the output may be open for writing only.
   last_packet_end_page_.assign(page.header, page.header + page.header_len);
   last_packet_end_page_.insert(last_packet_end_page_.end(), page.body, page.body + page.body_len);

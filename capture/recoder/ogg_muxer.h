@@ -35,7 +35,7 @@ class OggMuxer {
   int fd_;
   ogg_stream_state stream_;
   ogg_int64_t packets_in_ = 0;
-  bool regular_file_;
+  off_t position_;  // in a regular file, where the next page goes; -1 elsewhere
   // The last page on which a packet ends, and where it begins; -1: none yet.
   std::vector<unsigned char> last_packet_end_page_;
   long last_packet_end_header_ = 0;  // its header's length

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -42,6 +43,11 @@ bool rewrite_as_last(int fd, off_t page_start, const ogg_page& original) {
 }
 
 }  // namespace
+
+bool ends_a_packet(const ogg_page& page) {
+  const unsigned char* lacing = page.header + kFixedHeader;
+  return std::any_of(lacing, lacing + page.header[kSegmentsAt], [](unsigned char v) { return v < 255; });
+}
 
 bool end_stream_at_page(int fd, off_t page_start, const ogg_page& page) {
   const int error = errno;

@@ -7,6 +7,9 @@
 
 namespace ralvex {
 
+// Whether a packet ends on the page: the pages a file may end on.
+bool ends_a_packet(const ogg_page& page);
+
 // page is a copy of the last page on which a packet ends, written at
 // page_start in the regular file fd. It becomes the stream's last page: a
 // packet that it begins but does not end is dropped from it, its
