@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   const off_t clip_frames = lseek(in, 0, SEEK_END) / static_cast<off_t>(frame_bytes);
   if (clip_frames < 2) return 2;
 
-  ralvex::theora_tuning.workers = workers;
+  ralvex::run_tuning.workers = workers;
   ralvex::stream_info = KavrinStreamInfo{};
   ralvex::stream_info.frameWidth = w;
   ralvex::stream_info.frameHeight = h;

@@ -22,10 +22,10 @@ OggMuxer::OggMuxer(int fd, int serial) : fd_(fd), position_(unit_start(fd)) {
 OggMuxer::~OggMuxer() { ogg_stream_clear(&stream_); }
 
 void OggMuxer::add(const PacketData& packet) {
-  if (packet.own_pages) flush();
+  if (packet.keyframe) flush();
   ogg_packet view = packet.view(packets_in_++);
   if (ogg_stream_packetin(&stream_, &view) != 0) die_muxer_memory();
-  if (packet.own_pages) {
+  if (packet.keyframe) {
     flush();
     return;
   }

@@ -14,9 +14,8 @@ int cpus_available() {
   return count > 0 ? count : 1;
 }
 
-RunPool::RunPool(int workers, RunSettings settings, OrderedDelivery& delivery,
-                 std::function<void(const TheoraRun&)> when_out)
-    : settings_(std::move(settings)), delivery_(delivery), when_out_(std::move(when_out)) {
+RunPool::RunPool(int workers, OrderedDelivery& delivery, EncodeRun encode)
+    : delivery_(delivery), encode_(std::move(encode)) {
   workers_.reserve(static_cast<size_t>(workers));
   for (int i = 0; i < workers; ++i) {
     try {
@@ -38,7 +37,7 @@ RunPool::~RunPool() {
   for (auto& worker : workers_) worker.join();
 }
 
-void RunPool::hand_over(std::shared_ptr<TheoraRun> run) {
+void RunPool::hand_over(std::shared_ptr<Run> run) {
   {
     std::lock_guard lock(mutex_);
     waiting_.push_back(std::move(run));
@@ -48,7 +47,7 @@ void RunPool::hand_over(std::shared_ptr<TheoraRun> run) {
 
 void RunPool::work() {
   for (;;) {
-    std::shared_ptr<TheoraRun> run;
+    std::shared_ptr<Run> run;
     {
       std::unique_lock lock(mutex_);
       run_waiting_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
@@ -57,8 +56,11 @@ void RunPool::work() {
       waiting_.pop_front();
     }
     const uint64_t number = run->number();
-    run->encode(settings_, [&](const PacketData& packet) { delivery_.add(number, packet); });
-    delivery_.finish(number, [this, run] { when_out_(*run); });
+    RunReport report = encode_(*run, [&](const PacketData& packet) { delivery_.add(number, packet); });
+    run->stop();
+    delivery_.finish(number, [report = std::move(report)] {
+      if (report) report();
+    });
   }
 }
 

@@ -14,36 +14,40 @@
 #include <vector>
 
 #include "ordered_delivery.h"
-#include "theora_run.h"
+#include "run.h"
 
 namespace ralvex {
 
 // The CPUs this process may run on (its affinity mask), at least one.
 int cpus_available();
 
+// What a run's encoding leaves to do once the run and every run before it
+// are out, under the delivery's lock: nothing, or report its failure and
+// end the program.
+using RunReport = std::function<void()>;
+// Encodes a run with an encoder of its own, on a worker; delivers every
+// packet and returns, whatever fails.
+using EncodeRun = std::function<RunReport(Run&, const Deliver&)>;
+
 class RunPool {
  public:
-  // when_out(run) runs, under the delivery's lock, once a run and every run
-  // before it are out. Throws std::system_error when not even one thread
-  // can be started.
-  RunPool(int workers, RunSettings settings, OrderedDelivery& delivery,
-          std::function<void(const TheoraRun&)> when_out);
+  // Throws std::system_error when not even one thread can be started.
+  RunPool(int workers, OrderedDelivery& delivery, EncodeRun encode);
   // Runs not yet started are dropped; those being encoded are finished.
   ~RunPool();
   RunPool(const RunPool&) = delete;
   RunPool& operator=(const RunPool&) = delete;
 
-  void hand_over(std::shared_ptr<TheoraRun> run);
+  void hand_over(std::shared_ptr<Run> run);
 
  private:
   void work();
 
-  const RunSettings settings_;
   OrderedDelivery& delivery_;
-  const std::function<void(const TheoraRun&)> when_out_;
+  const EncodeRun encode_;
   std::mutex mutex_;
   std::condition_variable run_waiting_;
-  std::deque<std::shared_ptr<TheoraRun>> waiting_;  // not yet started
+  std::deque<std::shared_ptr<Run>> waiting_;  // not yet started
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

@@ -342,10 +342,10 @@ TEST(TheoraOutput, TheSameBytesOnOneCpuAndOnAll) {
   EXPECT_TRUE(on_one == on_all);
   // Five workers and a budget too small for any picture beyond the few
   // that always fit: the same bytes again.
-  const ralvex::TheoraTuning before = ralvex::theora_tuning;
-  ralvex::theora_tuning = {5, 1};
+  const ralvex::RunTuning before = ralvex::run_tuning;
+  ralvex::run_tuning = {5, 1};
   const std::string squeezed = encode(w, h, pictures);
-  ralvex::theora_tuning = before;
+  ralvex::run_tuning = before;
   EXPECT_TRUE(squeezed == on_all);
   std::vector<PageInfo> pages;
   std::vector<Packet> packets;
