@@ -42,4 +42,12 @@ void die_theora(const char* call, int result, const char* explanation) {
   exit_failure();
 }
 
+void die_vpx(const char* call, const char* text, const char* explanation) {
+  reporting.lock();
+  progress_interrupt();
+  std::fprintf(stderr, "vpx error(%s): %s\n", call, text);
+  if (explanation) std::fprintf(stderr, "%s\n", explanation);
+  exit_failure();
+}
+
 }  // namespace ralvex

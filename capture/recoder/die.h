@@ -4,7 +4,7 @@
 
 namespace ralvex {
 
-// Both end a failed run with status 1 at once. Nothing is torn down: the
+// All end a failed run with status 1 at once. Nothing is torn down: the
 // run state stays as it was, and the output keeps what was written.
 
 // "ERROR: ", the message, "\nI die...\n" on standard error.
@@ -13,5 +13,8 @@ namespace ralvex {
 // "theora error(CALL): RESULT" on standard error for a failing libtheora
 // call, then the explanation on a line of its own when there is one.
 [[noreturn]] void die_theora(const char* call, int result, const char* explanation = nullptr);
+
+// "vpx error(CALL): TEXT" in the same way, for a failing libvpx call.
+[[noreturn]] void die_vpx(const char* call, const char* text, const char* explanation = nullptr);
 
 }  // namespace ralvex

@@ -17,6 +17,7 @@
 #include "progress.h"
 #include "run_state.h"
 #include "theora_encoder.h"
+#include "vp9_encoder.h"
 #include "y4m_encoder.h"
 
 using namespace ralvex;
@@ -39,6 +40,7 @@ struct Codec {
 constexpr Codec kCodecs[] = {
     {"y4m", make_encoder<TY4MEncoder>},
     {"theora", make_encoder<TOggTheoraEncoder>},
+    {"vp9", make_encoder<TWebmVp9Encoder>},
 };
 
 std::string codec_names() {
