@@ -24,11 +24,10 @@ void TWebmVp9Encoder::WriteHeader() {
   const int w = stream_info.frameWidth;
   const int h = stream_info.frameHeight;
   geometry_.emplace(w, h);
-  // A first encoder tells whether libvpx takes the settings before anything
-  // is written.
-  check_run({Vp9EncoderState(w, h, frame_rate).init_failure(), false});
+  // No encoder is made here to try the settings: at 1080p one costs as much
+  // as encoding twenty frames. The first run reports a refusal.
   muxer_ = std::make_unique<WebmMuxer>(output_fd, w, h, frame_rate);
-  settings_ = {w, h, frame_rate};
+  settings_ = {w, h, frame_rate, &keyframes_};
   runs_ = std::make_unique<RunParallelWriter>(
       *geometry_, most_encoders(w, h), [this](const PacketData& packet) { muxer_->add(packet); },
       [this](Run& run, const Deliver& deliver) -> RunReport {

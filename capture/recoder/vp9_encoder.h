@@ -28,6 +28,7 @@ class TWebmVp9Encoder : public IEncoder {
 
   std::optional<PictureGeometry> geometry_;
   std::unique_ptr<WebmMuxer> muxer_;
+  Vp9KeyframeCache keyframes_;
   Vp9RunSettings settings_;
   // Last, so that its workers stop before what they put into goes.
   std::unique_ptr<RunParallelWriter> runs_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "run.h"
+#include "vp9_keyframe_cache.h"
 #include "vp9_setup.h"
 
 namespace ralvex {
@@ -11,6 +12,7 @@ namespace ralvex {
 struct Vp9RunSettings {
   int width = 0, height = 0;
   int32_t rate = 0;
+  Vp9KeyframeCache* keyframes = nullptr;  // shared by the workers
 };
 
 struct Vp9RunResult {

@@ -37,6 +37,7 @@ Vp9EncoderState::Vp9EncoderState(int width, int height, int32_t rate) {
   };
   control(VP8E_SET_CPUUSED, kVp9Speed);
   control(VP8E_SET_CQ_LEVEL, kVp9QualityLevel);
+  // Screen content: sharp edges, text, large still areas.
   control(VP9E_SET_TUNE_CONTENT, VP9E_CONTENT_SCREEN);
 }
 

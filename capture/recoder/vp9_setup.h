@@ -11,8 +11,8 @@ namespace ralvex {
 
 // libvpx's constant-quality level (0 best, 63 worst) and realtime speed
 // (cpu-used), chosen by measurement on screen content: see ralvex(1).
-constexpr int kVp9QualityLevel = 20;
-constexpr int kVp9Speed = 8;
+constexpr int kVp9QualityLevel = 18;
+constexpr int kVp9Speed = 9;
 
 // A libvpx failure: the call's name and libvpx's text for it.
 struct Vp9Failure {
