@@ -1,7 +1,5 @@
 #include "run_parallel_writer.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <new>
 #include <system_error>
@@ -27,12 +25,6 @@ size_t most_pictures_waiting(int workers) {
 // and while a full run waits for them those frames wait too.
 constexpr size_t kLeastPicturesWaiting = kCodedEnding + 2;
 
-// Blocks of a megabyte or more (pictures, packets, the encoders' frames)
-// go back to the kernel as they are freed: memory that the budget has let
-// go is not kept resident for blocks of other sizes. Faulting such a block
-// in again costs far less than encoding what it holds.
-void return_large_blocks_when_freed() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
-
 // The capture library holds two pictures and a payload while it decodes.
 constexpr size_t kDecoderPictures = 3;
 
@@ -52,7 +44,6 @@ void die_out_of_memory(const PictureGeometry& geometry) {
 RunParallelWriter::RunParallelWriter(const PictureGeometry& geometry, int most_workers,
                                      std::function<void(const PacketData&)> put, EncodeRun encode)
     : geometry_(geometry) {
-  return_large_blocks_when_freed();
   // A run goes to a worker as it starts filling, so every worker has one
   // while the conversion side fills the newest.
   workers_ = run_tuning.workers > 0 ? run_tuning.workers : cpus_available();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "die.h"
+#include "malloc_policy.h"
 #include "run_state.h"
 
 namespace ralvex {
@@ -19,6 +20,7 @@ void TOggTheoraEncoder::WriteHeader() {
   const int w = stream_info.frameWidth;
   const int h = stream_info.frameHeight;
   geometry_.emplace(w, h);
+  return_large_blocks_when_freed();
 
   TheoraHeaders headers;
   {

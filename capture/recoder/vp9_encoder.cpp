@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "die.h"
+#include "malloc_policy.h"
 #include "run_state.h"
 
 namespace ralvex {
@@ -24,6 +25,7 @@ void TWebmVp9Encoder::WriteHeader() {
   const int w = stream_info.frameWidth;
   const int h = stream_info.frameHeight;
   geometry_.emplace(w, h);
+  keep_freed_blocks();
   // No encoder is made here to try the settings: at 1080p one costs as much
   // as encoding twenty frames. The first run reports a refusal.
   muxer_ = std::make_unique<WebmMuxer>(output_fd, w, h, frame_rate);
