@@ -1,149 +1,238 @@
 #include "webm_muxer.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-#include <libavutil/mem.h>
-}
-
-#include <sys/stat.h>
+#include <ebml/EbmlHead.h>
+#include <ebml/EbmlSubHead.h>
+#include <ebml/EbmlVersion.h>
+#include <ebml/EbmlVoid.h>
+#include <ebml/MemIOCallback.h>
+#include <matroska/KaxBlock.h>
+#include <matroska/KaxCluster.h>
+#include <matroska/KaxCues.h>
+#include <matroska/KaxCuesData.h>
+#include <matroska/KaxInfo.h>
+#include <matroska/KaxInfoData.h>
+#include <matroska/KaxSeekHead.h>
+#include <matroska/KaxSegment.h>
+#include <matroska/KaxSemantic.h>
+#include <matroska/KaxTag.h>
+#include <matroska/KaxTags.h>
+#include <matroska/KaxTrackEntryData.h>
+#include <matroska/KaxTrackVideo.h>
+#include <matroska/KaxTracks.h>
+#include <matroska/KaxVersion.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "die.h"
 #include "output.h"
+
+using namespace libebml;
+using namespace libmatroska;
 
 namespace ralvex {
 
 namespace {
 
-constexpr int kIoBufferBytes = 1 << 16;
+// Timestamps in milliseconds, as WebM players expect.
+constexpr uint64_t kTimestampScale = 1000000;
+constexpr uint64_t kTrackNumber = 1;
+// Room for the seek head that the end fills in: four entries.
+constexpr uint64_t kSeekHeadSpace = 96;
+// Room after the segment's information for its Duration, which the end
+// adds: a 2-byte identifier, a 1-byte size and a 64-bit float, filled by a
+// void element of 2 bytes of head and 9 of data.
+constexpr uint64_t kDurationSpace = 9;
+// The information's size is written on 2 bytes both times, so that adding
+// the Duration moves nothing after it.
+constexpr int kInfoSizeLength = 2;
 
-// Clusters end where ralvex ends them, at keyframes, never by size or time.
-constexpr const char* kUnboundedClusterBytes = "2147483647";
-constexpr const char* kUnboundedClusterMilliseconds = "9223372036854775807";
+// The segment's size is written on 8 bytes: first as unknown (all ones),
+// which the element library writes for no master, then, in a file, as the
+// size found at the end.
+constexpr int kSegmentSizeLength = 8;
+constexpr uint64_t kUnknownSize = (uint64_t{1} << 56) - 1;
 
-// Milliseconds from the start of frame number frame: the file's time base.
-int64_t frame_start(int64_t frame, int32_t rate) { return av_rescale(frame, 1000, rate); }
+uint64_t frame_start_ms(int64_t frame, int32_t rate) { return static_cast<uint64_t>(frame) * 1000 / rate; }
 
 }  // namespace
 
+// The output descriptor as the element libraries write to it. A regular file
+// can be gone back into; a failed write ends the run with the file cut back
+// to where the unit being written began.
+class WebmOutput : public IOCallback {
+ public:
+  explicit WebmOutput(int fd) : fd_(fd), position_(unit_start(fd)), unit_start_(position_) {}
+
+  bool seekable() const { return position_ >= 0; }
+  // What follows is a new unit: a failed write cuts the file back to here.
+  void start_unit() { unit_start_ = position_; }
+  void write_unit(const MemIOCallback& bytes) {
+    start_unit();
+    write(bytes.GetDataBuffer(), bytes.GetDataBufferSize());
+  }
+
+  uint32 read(void*, size_t) override { return 0; }
+  void setFilePointer(int64 offset, seek_mode mode) override {
+    const off_t at = ::lseek(fd_, offset, mode);
+    if (at < 0) die_writing();
+    position_ = at;
+  }
+  size_t write(const void* bytes, size_t size) override {
+    iovec piece{const_cast<void*>(bytes), size};
+    if (!write_pieces(fd_, &piece, 1)) {
+      cut_back(fd_, unit_start_);
+      die_writing();
+    }
+    if (position_ >= 0) position_ += static_cast<off_t>(size);
+    return size;
+  }
+  uint64 getFilePointer() override { return position_ >= 0 ? static_cast<uint64>(position_) : 0; }
+  void close() override {}
+
+ private:
+  int fd_;
+  off_t position_;  // -1 for an output that cannot be gone back into
+  off_t unit_start_;
+};
+
 WebmMuxer::WebmMuxer(int fd, int width, int height, int32_t rate)
-    : fd_(fd), rate_(rate), position_(unit_start(fd)), cluster_start_(position_) {
-  if (const int r = avformat_alloc_output_context2(&context_, nullptr, "webm", nullptr); r < 0) {
-    fail("avformat_alloc_output_context2", r);
-  }
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-  const bool seekable = position_ >= 0;
-  io_ = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, write_callback,
-                                    seekable ? seek_callback : nullptr)
-               : nullptr;
-  packet_ = av_packet_alloc();
-  if (!io_ || !packet_) {
-    if (!io_) av_free(buffer);
-    fail("avio_alloc_context", AVERROR(ENOMEM));
-  }
-  io_->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
-  context_->pb = io_;
-  context_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    : rate_(rate), output_(std::make_unique<WebmOutput>(fd)), segment_(std::make_unique<KaxSegment>()) {
+  EbmlHead head;
+  GetChild<EDocType>(head).SetValue("webm");
+  GetChild<EDocTypeVersion>(head).SetValue(4);
+  GetChild<EDocTypeReadVersion>(head).SetValue(2);
+  // The header and the segment's head go out as one unit.
+  MemIOCallback header;
+  head.Render(header, true);
+  binary segment_head[4 + kSegmentSizeLength];
+  const EbmlId& segment_id = EbmlId(*segment_);
+  segment_id.Fill(segment_head);
+  CodedValueLength(kUnknownSize, kSegmentSizeLength, segment_head + segment_id.GetLength());
+  header.write(segment_head, segment_id.GetLength() + kSegmentSizeLength);
+  output_->write_unit(header);
+  segment_data_start_ = output_->getFilePointer();
+  seek_head_space_ = std::make_unique<EbmlVoid>();
+  seek_head_space_->SetSize(kSeekHeadSpace);
+  seek_head_space_->Render(*output_);
 
-  AVStream* stream = avformat_new_stream(context_, nullptr);
-  if (!stream) fail("avformat_new_stream", AVERROR(ENOMEM));
-  stream->time_base = {1, 1000};
-  stream->avg_frame_rate = {rate, 1};
-  stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-  stream->codecpar->codec_id = AV_CODEC_ID_VP9;
-  stream->codecpar->width = width;
-  stream->codecpar->height = height;
-  stream->codecpar->format = AV_PIX_FMT_YUV420P;
-  stream->codecpar->profile = 0;
-  av_dict_set(&context_->metadata, "encoding_tool", "ralvex", 0);
-  av_dict_set(&context_->metadata, "SOURCE", "vennic", 0);
+  auto& info = GetChild<KaxInfo>(*segment_);
+  info.SetSizeLength(kInfoSizeLength);
+  GetChild<KaxTimecodeScale>(info).SetValue(kTimestampScale);
+  UTFstring muxing_app;
+  muxing_app.SetUTF8("libebml " + EbmlCodeVersion + " + libmatroska " + KaxCodeVersion);
+  GetChild<KaxMuxingApp>(info).SetValue(muxing_app);
+  GetChild<KaxWritingApp>(info).SetValue(L"ralvex");
+  info.Render(*output_);
+  if (output_->seekable()) {
+    EbmlVoid duration_space;
+    duration_space.SetSize(kDurationSpace);
+    duration_space.Render(*output_);
+  }
 
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "cluster_size_limit", kUnboundedClusterBytes, 0);
-  av_dict_set(&options, "cluster_time_limit", kUnboundedClusterMilliseconds, 0);
-  if (!seekable) av_dict_set(&options, "live", "1", 0);
-  // The muxer numbers its track instead of drawing a random identifier
-  // only when told to write no random data, and that would also replace
-  // the writing application by its own name: the flag holds while the
-  // muxer sets itself up, and is gone when it writes the header.
-  context_->flags |= AVFMT_FLAG_BITEXACT;
-  int r = avformat_init_output(context_, &options);
-  av_dict_free(&options);
-  if (r < 0) fail("avformat_init_output", r);
-  context_->flags &= ~AVFMT_FLAG_BITEXACT;
-  if ((r = avformat_write_header(context_, nullptr)) < 0) fail("avformat_write_header", r);
-  avio_flush(io_);
-  cluster_start_ = position_;
+  auto& tracks = GetChild<KaxTracks>(*segment_);
+  track_ = &GetChild<KaxTrackEntry>(tracks);
+  track_->SetGlobalTimecodeScale(kTimestampScale);
+  GetChild<KaxTrackNumber>(*track_).SetValue(kTrackNumber);
+  // A fixed identifier keeps the output reproducible; the file has one track.
+  GetChild<KaxTrackUID>(*track_).SetValue(kTrackNumber);
+  GetChild<KaxTrackType>(*track_).SetValue(track_video);
+  GetChild<KaxCodecID>(*track_).SetValue("V_VP9");
+  GetChild<KaxTrackDefaultDuration>(*track_).SetValue(static_cast<uint64>(1000000000 / rate));
+  auto& video = GetChild<KaxTrackVideo>(*track_);
+  GetChild<KaxVideoPixelWidth>(video).SetValue(static_cast<uint64>(width));
+  GetChild<KaxVideoPixelHeight>(video).SetValue(static_cast<uint64>(height));
+  tracks.Render(*output_);
+
+  auto& tags = GetChild<KaxTags>(*segment_);
+  auto& tag = GetChild<KaxTag>(tags);
+  GetChild<KaxTagTargets>(tag);
+  auto& source = GetChild<KaxTagSimple>(tag);
+  GetChild<KaxTagName>(source).SetValue(L"SOURCE");
+  GetChild<KaxTagString>(source).SetValue(L"vennic");
+  tags.Render(*output_);
 }
 
-WebmMuxer::~WebmMuxer() {
-  av_packet_free(&packet_);
-  if (io_) {
-    av_freep(&io_->buffer);
-    avio_context_free(&io_);
-  }
-  avformat_free_context(context_);
-}
+WebmMuxer::~WebmMuxer() = default;
 
 void WebmMuxer::add(const PacketData& frame) {
-  if (frame.keyframe) end_cluster();
-  packet_->data = const_cast<uint8_t*>(frame.bytes.data());
-  packet_->size = static_cast<int>(frame.bytes.size());
-  packet_->stream_index = 0;
-  packet_->pts = packet_->dts = frame_start(frame.position, rate_);
-  packet_->duration = frame_start(frame.position + 1, rate_) - packet_->pts;
-  packet_->flags = frame.keyframe ? AV_PKT_FLAG_KEY : 0;
-  if (const int r = av_write_frame(context_, packet_); r < 0) fail("av_write_frame", r);
+  if (frame.keyframe || !cluster_) {
+    write_cluster();
+    cluster_ = std::make_unique<KaxCluster>();
+    cluster_->SetParent(*segment_);
+    cluster_start_ms_ = frame_start_ms(frame.position, rate_);
+    cluster_->InitTimecode(cluster_start_ms_, kTimestampScale);
+    GetChild<KaxClusterTimecode>(*cluster_).SetValue(cluster_start_ms_);
+  }
+  auto* block = new KaxSimpleBlock;
+  cluster_->PushElement(*block);  // the cluster owns it
+  block->SetParent(*cluster_);
+  auto* data = new DataBuffer(const_cast<binary*>(frame.bytes.data()), static_cast<uint32>(frame.bytes.size()),
+                              nullptr, true);
+  block->AddFrame(*track_, frame_start_ms(frame.position, rate_) * kTimestampScale, *data, LACING_NONE);
+  block->SetKeyframe(frame.keyframe);
+  frames_ = frame.position + 1;
 }
 
-void WebmMuxer::end_cluster() {
-  if (const int r = av_write_frame(context_, nullptr); r < 0) fail("av_write_frame", r);
-  avio_flush(io_);
-  if (io_->error < 0) fail("avio_flush", io_->error);
-  cluster_start_ = position_;
+void WebmMuxer::write_cluster() {
+  if (!cluster_) return;
+  MemIOCallback bytes;
+  KaxCues unused;
+  cluster_->Render(bytes, unused);
+  const uint64_t position = output_->getFilePointer() - segment_data_start_;
+  output_->write_unit(bytes);
+  cues_.push_back({cluster_start_ms_, position});
+  cluster_.reset();
 }
 
 void WebmMuxer::finish() {
-  end_cluster();
-  if (const int r = av_write_trailer(context_); r < 0) fail("av_write_trailer", r);
-  avio_flush(io_);
+  write_cluster();
+  if (output_->seekable()) write_index();
 }
 
-// A failed write ends the run here: a regular file is cut back to the end
-// of the last whole cluster, where a reader finds a video that just ends.
-int WebmMuxer::write_callback(void* opaque, uint8_t* bytes, int size) {
-  auto* self = static_cast<WebmMuxer*>(opaque);
-  iovec piece{bytes, static_cast<size_t>(size)};
-  if (!write_pieces(self->fd_, &piece, 1)) {
-    cut_back(self->fd_, self->cluster_start_);
-    die_writing();
+// Cues, then what the header left open: the seek head, the Duration and
+// the segment's size.
+void WebmMuxer::write_index() {
+  output_->start_unit();
+  auto& cues = GetChild<KaxCues>(*segment_);
+  for (const Cue& cue : cues_) {
+    auto& point = AddNewChild<KaxCuePoint>(cues);
+    GetChild<KaxCueTime>(point).SetValue(cue.time_ms);
+    auto& position = GetChild<KaxCueTrackPositions>(point);
+    GetChild<KaxCueTrack>(position).SetValue(kTrackNumber);
+    GetChild<KaxCueClusterPosition>(position).SetValue(cue.cluster_position);
   }
-  if (self->position_ >= 0) self->position_ += size;
-  return size;
-}
+  if (!cues_.empty()) cues.Render(*output_);
+  const uint64_t end = output_->getFilePointer();
 
-// Only for a regular file: the muxer goes back to fill in sizes, the
-// Duration and where the Cues lie.
-int64_t WebmMuxer::seek_callback(void* opaque, int64_t offset, int whence) {
-  auto* self = static_cast<WebmMuxer*>(opaque);
-  if (whence & AVSEEK_SIZE) {
-    struct stat st {};
-    return ::fstat(self->fd_, &st) == 0 ? st.st_size : AVERROR(errno);
-  }
-  const off_t at = ::lseek(self->fd_, offset, whence & ~AVSEEK_FORCE);
-  if (at < 0) return AVERROR(errno);
-  self->position_ = at;
-  return at;
-}
+  KaxSeekHead seek_head;
+  const auto index = [&](const EbmlElement& element) {
+    auto& seek = AddNewChild<KaxSeek>(seek_head);
+    binary id[4];
+    const EbmlId& element_id = EbmlId(element);
+    element_id.Fill(id);
+    GetChild<KaxSeekID>(seek).CopyBuffer(id, element_id.GetLength());
+    GetChild<KaxSeekPosition>(seek).SetValue(element.GetElementPosition() - segment_data_start_);
+  };
+  index(GetChild<KaxInfo>(*segment_));
+  index(GetChild<KaxTracks>(*segment_));
+  index(GetChild<KaxTags>(*segment_));
+  if (!cues_.empty()) index(cues);
+  seek_head_space_->ReplaceWith(seek_head, *output_, true);
 
-void WebmMuxer::fail(const char* call, int result) const {
-  char text[AV_ERROR_MAX_STRING_SIZE];
-  av_strerror(result, text, sizeof text);
-  die("libavformat error(%s): %s", call, text);
+  auto& info = GetChild<KaxInfo>(*segment_);
+  auto& duration = GetChild<KaxDuration>(info);
+  duration.SetPrecision(EbmlFloat::FLOAT_64);
+  duration.SetValue(static_cast<double>(frame_start_ms(frames_, rate_)));
+  output_->setFilePointer(static_cast<int64>(info.GetElementPosition()), seek_beginning);
+  info.Render(*output_);
+
+  binary size[kSegmentSizeLength];
+  CodedValueLength(end - segment_data_start_, kSegmentSizeLength, size);
+  output_->setFilePointer(static_cast<int64>(segment_data_start_ - kSegmentSizeLength), seek_beginning);
+  output_->write(size, kSegmentSizeLength);
+  output_->setFilePointer(static_cast<int64>(end), seek_beginning);
 }
 
 }  // namespace ralvex

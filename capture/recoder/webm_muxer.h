@@ -1,50 +1,62 @@
-// One VP9 track in WebM, written to the output descriptor through
-// libavformat's Matroska muxer. Each keyframe begins a cluster. A regular
-// file gets Cues and the segment's Duration at the end; any other output
-// gets the muxer's live form (sizes unknown), so that a reader gets each
-// cluster as it is made.
+// One VP9 track in WebM, written to the output descriptor with the
+// Matroska project's element libraries. Each keyframe begins a cluster,
+// which goes out whole once the next one begins. A regular file gets Cues,
+// a seek head and the segment's Duration and size at the end; any other
+// output gets a segment of unknown size, so that a reader takes each
+// cluster as it comes.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "owned_packet.h"
 
-struct AVFormatContext;
-struct AVPacket;
-struct AVIOContext;
+namespace libmatroska {
+class KaxCluster;
+class KaxSegment;
+class KaxTrackEntry;
+}  // namespace libmatroska
+namespace libebml {
+class EbmlVoid;
+}
 
 namespace ralvex {
 
+class WebmOutput;
+
 class WebmMuxer {
  public:
-  // Writes the header. Dies when libavformat cannot start.
+  // Writes the header.
   WebmMuxer(int fd, int width, int height, int32_t rate);
   ~WebmMuxer();
   WebmMuxer(const WebmMuxer&) = delete;
   WebmMuxer& operator=(const WebmMuxer&) = delete;
 
   // A frame whose position is its number in the stream.
-  void add(const PacketData& packet);
-  // Ends the last cluster and writes what ends the file.
+  void add(const PacketData& frame);
+  // Writes the last cluster and what ends the file.
   void finish();
 
  private:
-  static int write_callback(void* opaque, uint8_t* bytes, int size);
-  static int64_t seek_callback(void* opaque, int64_t offset, int whence);
-  // The muxer holds a cluster until it ends: everything written before it
-  // is out.
-  void end_cluster();
-  [[noreturn]] void fail(const char* call, int result) const;
+  void write_cluster();
+  void write_index();
 
-  int fd_;
   int32_t rate_;
-  off_t position_;       // in a regular file, where the next byte goes; -1 elsewhere
-  off_t cluster_start_;  // where the cluster being written begins
-  AVFormatContext* context_ = nullptr;
-  AVIOContext* io_ = nullptr;
-  AVPacket* packet_ = nullptr;
+  std::unique_ptr<WebmOutput> output_;
+  std::unique_ptr<libmatroska::KaxSegment> segment_;  // holds the header's elements
+  libmatroska::KaxTrackEntry* track_ = nullptr;         // in segment_
+  uint64_t segment_data_start_ = 0;
+  std::unique_ptr<libebml::EbmlVoid> seek_head_space_;
+  std::unique_ptr<libmatroska::KaxCluster> cluster_;  // being filled
+  uint64_t cluster_start_ms_ = 0;
+  int64_t frames_ = 0;
+  struct Cue {
+    uint64_t time_ms, cluster_position;  // the position from the segment's data
+  };
+  std::vector<Cue> cues_;
 };
 
 }  // namespace ralvex

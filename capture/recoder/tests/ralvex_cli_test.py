@@ -12,7 +12,7 @@ from capture_maker import frame_bytes, pack, run  # noqa: E402
 
 USAGE = (b"kavrin recode, version 0.2.0-dev\n\t-r:  frames per second\n"
          b"\t-i:  input filename (or - for stdin)\n"
-         b"\t-c:  specify output codec to use (y4m, theora)\n"
+         b"\t-c:  specify output codec to use (y4m, theora, vp9)\n"
          b"\t-o:  output filename (or - for stdout)\n\t-h:  print help text\n")
 
 
@@ -151,14 +151,14 @@ class RalvexTest(unittest.TestCase):
             whole = pack(KAVRINPACK, self.dir, "whole", 32, 16, times[:decoded])
             with open(cut, "wb") as f:
                 f.write(data[:record_ends[decoded - 1] + 20])
-            for codec in ("y4m", "theora"):
-                out = self.path("cut." + codec)
+            for codec in ("y4m", "theora", "vp9"):
+                out, whole_out = self.path("cut." + codec), self.path("whole." + codec)
                 self.assert_dies(["-c", codec, "-i", cut, "-o", out],
                                  b"KavrinStreamDecodeFrame: decode error (code 9)")
-                with open(out, "rb") as f:
-                    self.assertEqual(f.read(), self.ralvex("-c", codec, "-i", whole, "-o", "-").stdout,
-                                     (decoded, codec))
-        check = run(["oggz-validate", out])
+                self.assertEqual(self.ralvex("-c", codec, "-i", whole, "-o", whole_out).returncode, 0)
+                with open(out, "rb") as f, open(whole_out, "rb") as w:
+                    self.assertEqual(f.read(), w.read(), (decoded, codec))
+        check = run(["oggz-validate", self.path("cut.theora")])
         self.assertEqual((check.returncode, check.stdout, check.stderr), (0, b"", b""))
 
     def test_frames_land_on_the_nearest_ticks(self):
@@ -280,6 +280,14 @@ class RalvexTest(unittest.TestCase):
         result = self.ralvex("-i", "-", "-o", "-", stdin=data)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(y4m_frames(result.stdout)[1], [upright(6, 4, i) for i in range(3)])
+        # WebM on a pipe is live: the segment's size is unknown, and a
+        # reader takes each cluster as it comes.
+        result = self.ralvex("-c", "vp9", "-i", "-", "-o", "-", stdin=data)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"\x18\x53\x80\x67\x01\xff\xff\xff\xff\xff\xff\xff", result.stdout[:64])
+        probe = run(["ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames",
+                     "-of", "csv=p=0", "-"], result.stdout)
+        self.assertEqual((probe.returncode, probe.stdout.strip(), probe.stderr), (0, b"3", b""))
 
     def test_write_failures_are_fatal(self):
         self.assert_dies(["-i", self.capture, "-o", "/dev/full"],
@@ -318,9 +326,10 @@ class RalvexTest(unittest.TestCase):
                 check = run(["oggz-validate", ogg_path])
                 self.assertEqual((check.returncode, check.stdout, check.stderr), (0, b"", b""), (w, h))
 
-    def test_theora_write_failure_is_fatal(self):
-        self.assert_dies(["-c", "theora", "-i", self.capture, "-o", "/dev/full"],
-                         b"Error writing output: No space left on device")
+    def test_encoded_write_failures_are_fatal(self):
+        for codec in ("theora", "vp9"):
+            self.assert_dies(["-c", codec, "-i", self.capture, "-o", "/dev/full"],
+                             b"Error writing output: No space left on device")
 
     def test_a_file_size_limit_leaves_a_whole_video(self):
         # With the limit's signal at its default action, as a shell leaves
@@ -329,10 +338,17 @@ class RalvexTest(unittest.TestCase):
         import resource
         limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (200000, 200000))
         big = pack(KAVRINPACK, self.dir, "big", 160, 120, [i * 40000 for i in range(40)])
-        for codec in ("theora", "y4m"):
+        longer = pack(KAVRINPACK, self.dir, "longer", 160, 120, [i * 40000 for i in range(150)])
+        # WebM clusters are whole runs: the limit falls in the second of three.
+        whole = self.path("whole.webm")
+        self.assertEqual(self.ralvex("-c", "vp9", "-i", longer, "-o", whole).returncode, 0)
+        webm_limit = os.path.getsize(whole) * 7 // 10
+        limit_webm = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (webm_limit, webm_limit))
+        for codec in ("theora", "y4m", "vp9"):
             out = self.path("cut." + codec)
-            result = subprocess.run([RALVEX, "-c", codec, "-i", big, "-o", out], capture_output=True, timeout=120,
-                                    preexec_fn=limit)
+            capture = longer if codec == "vp9" else big
+            result = subprocess.run([RALVEX, "-c", codec, "-i", capture, "-o", out], capture_output=True,
+                                    timeout=120, preexec_fn=limit_webm if codec == "vp9" else limit)
             self.assertEqual((result.returncode, result.stderr),
                              (1, die_text(b"Error writing output: File too large")), codec)
             with open(out, "rb") as f:
@@ -341,6 +357,13 @@ class RalvexTest(unittest.TestCase):
                 _, frames = y4m_frames(data)
                 self.assertEqual(frames, [upright(160, 120, i) for i in range(len(frames))])
                 self.assertGreater(len(frames), 0)
+                continue
+            if codec == "vp9":
+                # WebM ends on its last whole cluster: a whole run.
+                played = run(["ffmpeg", "-v", "error", "-i", out, "-f", "framemd5", "-"])
+                self.assertEqual((played.returncode, played.stderr), (0, b""))
+                frames = sum(1 for line in played.stdout.splitlines() if not line.startswith(b"#"))
+                self.assertEqual((frames > 0, frames % 64), (True, 0), frames)
                 continue
             packets, flags = ogg_packets(data)
             self.assertEqual(flags[-1] & 0x04, 0x04)
@@ -403,12 +426,10 @@ class RalvexTest(unittest.TestCase):
 
     @unittest.skipIf(os.environ.get("SUITE_SANITIZED"), "sanitizer builds check leaks themselves")
     def test_no_leaks(self):
-        result = run(["valgrind", "-q", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect,possible",
-                      "--error-exitcode=99", RALVEX, "-i", self.capture, "-o", os.devnull])
-        self.assertEqual(result.returncode, 0, result.stderr)
-        result = run(["valgrind", "-q", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect,possible",
-                      "--error-exitcode=99", RALVEX, "-c", "theora", "-i", self.capture, "-o", os.devnull])
-        self.assertEqual(result.returncode, 0, result.stderr)
+        for codec in ("y4m", "theora", "vp9"):
+            result = run(["valgrind", "-q", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect,possible",
+                          "--error-exitcode=99", RALVEX, "-c", codec, "-i", self.capture, "-o", self.path("o")])
+            self.assertEqual(result.returncode, 0, (codec, result.stderr))
 
 
 if __name__ == "__main__":
