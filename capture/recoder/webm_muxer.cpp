@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 
 #include "die.h"
 #include "output.h"
@@ -38,6 +39,7 @@ namespace {
 // Timestamps in milliseconds, as WebM players expect.
 constexpr uint64_t kTimestampScale = 1000000;
 constexpr uint64_t kTrackNumber = 1;
+constexpr uint64_t kLongestClusterMs = 32767;
 // Room for the seek head that the end fills in: four entries.
 constexpr uint64_t kSeekHeadSpace = 96;
 // Room after the segment's information for its Duration, which the end
@@ -55,6 +57,17 @@ constexpr int kSegmentSizeLength = 8;
 constexpr uint64_t kUnknownSize = (uint64_t{1} << 56) - 1;
 
 uint64_t frame_start_ms(int64_t frame, int32_t rate) { return static_cast<uint64_t>(frame) * 1000 / rate; }
+
+// The element libraries report failures (memory, mostly) by exceptions,
+// which must not leave the thread that puts packets out.
+template <class Work>
+void muxing(Work work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    die("Error in the WebM muxer: %s", e.what());
+  }
+}
 
 }  // namespace
 
@@ -99,6 +112,10 @@ class WebmOutput : public IOCallback {
 
 WebmMuxer::WebmMuxer(int fd, int width, int height, int32_t rate)
     : rate_(rate), output_(std::make_unique<WebmOutput>(fd)), segment_(std::make_unique<KaxSegment>()) {
+  muxing([&] { write_header(width, height); });
+}
+
+void WebmMuxer::write_header(int width, int height) {
   EbmlHead head;
   GetChild<EDocType>(head).SetValue("webm");
   GetChild<EDocTypeVersion>(head).SetValue(4);
@@ -139,7 +156,7 @@ WebmMuxer::WebmMuxer(int fd, int width, int height, int32_t rate)
   GetChild<KaxTrackUID>(*track_).SetValue(kTrackNumber);
   GetChild<KaxTrackType>(*track_).SetValue(track_video);
   GetChild<KaxCodecID>(*track_).SetValue("V_VP9");
-  GetChild<KaxTrackDefaultDuration>(*track_).SetValue(static_cast<uint64>(1000000000 / rate));
+  GetChild<KaxTrackDefaultDuration>(*track_).SetValue(static_cast<uint64>(1000000000 / rate_));
   auto& video = GetChild<KaxTrackVideo>(*track_);
   GetChild<KaxVideoPixelWidth>(video).SetValue(static_cast<uint64>(width));
   GetChild<KaxVideoPixelHeight>(video).SetValue(static_cast<uint64>(height));
@@ -157,11 +174,19 @@ WebmMuxer::WebmMuxer(int fd, int width, int height, int32_t rate)
 WebmMuxer::~WebmMuxer() = default;
 
 void WebmMuxer::add(const PacketData& frame) {
-  if (frame.keyframe || !cluster_) {
+  muxing([&] { add_frame(frame); });
+}
+
+void WebmMuxer::add_frame(const PacketData& frame) {
+  const uint64_t start_ms = frame_start_ms(frame.position, rate_);
+  // A block's time is kept relative to its cluster's, in 16 bits: at under
+  // two frames a second a run needs more than one cluster.
+  if (frame.keyframe || !cluster_ || start_ms - cluster_start_ms_ > kLongestClusterMs) {
     write_cluster();
     cluster_ = std::make_unique<KaxCluster>();
     cluster_->SetParent(*segment_);
-    cluster_start_ms_ = frame_start_ms(frame.position, rate_);
+    cluster_start_ms_ = start_ms;
+    cluster_starts_on_keyframe_ = frame.keyframe;
     cluster_->InitTimecode(cluster_start_ms_, kTimestampScale);
     GetChild<KaxClusterTimecode>(*cluster_).SetValue(cluster_start_ms_);
   }
@@ -170,7 +195,7 @@ void WebmMuxer::add(const PacketData& frame) {
   block->SetParent(*cluster_);
   auto* data = new DataBuffer(const_cast<binary*>(frame.bytes.data()), static_cast<uint32>(frame.bytes.size()),
                               nullptr, true);
-  block->AddFrame(*track_, frame_start_ms(frame.position, rate_) * kTimestampScale, *data, LACING_NONE);
+  block->AddFrame(*track_, start_ms * kTimestampScale, *data, LACING_NONE);
   block->SetKeyframe(frame.keyframe);
   frames_ = frame.position + 1;
 }
@@ -182,13 +207,15 @@ void WebmMuxer::write_cluster() {
   cluster_->Render(bytes, unused);
   const uint64_t position = output_->getFilePointer() - segment_data_start_;
   output_->write_unit(bytes);
-  cues_.push_back({cluster_start_ms_, position});
+  if (cluster_starts_on_keyframe_) cues_.push_back({cluster_start_ms_, position});
   cluster_.reset();
 }
 
 void WebmMuxer::finish() {
-  write_cluster();
-  if (output_->seekable()) write_index();
+  muxing([&] {
+    write_cluster();
+    if (output_->seekable()) write_index();
+  });
 }
 
 // Cues, then what the header left open: the seek head, the Duration and

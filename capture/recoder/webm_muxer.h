@@ -1,5 +1,6 @@
 // One VP9 track in WebM, written to the output descriptor with the
-// Matroska project's element libraries. Each keyframe begins a cluster,
+// Matroska project's element libraries. Each keyframe begins a cluster
+// (and so does a frame too late for the cluster's 16-bit relative time),
 // which goes out whole once the next one begins. A regular file gets Cues,
 // a seek head and the segment's Duration and size at the end; any other
 // output gets a segment of unknown size, so that a reader takes each
@@ -41,6 +42,8 @@ class WebmMuxer {
   void finish();
 
  private:
+  void write_header(int width, int height);
+  void add_frame(const PacketData& frame);
   void write_cluster();
   void write_index();
 
@@ -52,6 +55,7 @@ class WebmMuxer {
   std::unique_ptr<libebml::EbmlVoid> seek_head_space_;
   std::unique_ptr<libmatroska::KaxCluster> cluster_;  // being filled
   uint64_t cluster_start_ms_ = 0;
+  bool cluster_starts_on_keyframe_ = false;
   int64_t frames_ = 0;
   struct Cue {
     uint64_t time_ms, cluster_position;  // the position from the segment's data

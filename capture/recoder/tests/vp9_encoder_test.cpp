@@ -23,8 +23,8 @@ using encoder_test::Picture;
 using encoder_test::psnr;
 using encoder_test::squared_error;
 
-std::string encode_frames(int w, int h, const std::vector<const KavrinFrame*>& frames) {
-  return encoder_test::encode_frames<ralvex::TWebmVp9Encoder>(w, h, frames);
+std::string encode_frames(int w, int h, const std::vector<const KavrinFrame*>& frames, int rate = 25) {
+  return encoder_test::encode_frames<ralvex::TWebmVp9Encoder>(w, h, frames, rate);
 }
 
 struct Frame {
@@ -184,6 +184,31 @@ TEST(Vp9Output, TheSameBytesOnAnyCpuCountAndEachFrameDecodesToItsPicture) {
     const auto luma = decoder.luma_after(frame);
     ASSERT_EQ(luma.size(), static_cast<size_t>(w * h)) << "frame " << i;
     EXPECT_GT(psnr(squared_error(luma, pictures[shown[i]], w, h)), 38.0) << "frame " << i;
+  }
+}
+
+TEST(Vp9Output, AtOneFrameASecondARunSpansClustersOfItsOwn) {
+  // A block's time within its cluster is 16 bits of milliseconds: the
+  // first run takes two clusters, only the first begun by a keyframe.
+  const int w = 32, h = 16;
+  std::vector<Picture> pictures;
+  for (int i = 0; i < 70; ++i) pictures.push_back(make_picture(w, h, i));
+  std::vector<KavrinFrame> records;
+  for (const auto& p : pictures) records.push_back({0, p.bytes.data()});
+  std::vector<const KavrinFrame*> frames;
+  for (const auto& r : records) frames.push_back(&r);
+  const std::string data = encode_frames(w, h, frames, 1);
+  const Demuxed video = demux(data);
+  ASSERT_EQ(video.frames.size(), frames.size());
+  const std::vector<uint32_t> children = segment_children(data);
+  EXPECT_EQ(std::count(children.begin(), children.end(), 0x1f43b675u), 3);
+  Vp9Decoder decoder;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(video.frames[i].pts_ms, static_cast<int64_t>(i) * 1000);
+    EXPECT_EQ(video.frames[i].keyframe, i % ralvex::kRunLength == 0) << "frame " << i;
+    const auto luma = decoder.luma_after(video.frames[i]);
+    ASSERT_EQ(luma.size(), static_cast<size_t>(w * h)) << "frame " << i;
+    EXPECT_GT(psnr(squared_error(luma, pictures[i], w, h)), 38.0) << "frame " << i;
   }
 }
 
