@@ -6,7 +6,7 @@ import sys
 import tempfile
 import unittest
 
-RALVEX, KAVRINPACK, HELPERS, THEORA_FAULT, CLOSE_FAULT = sys.argv[1:6]
+RALVEX, KAVRINPACK, HELPERS, CODEC_FAULT, CLOSE_FAULT = sys.argv[1:6]
 sys.path.insert(0, HELPERS)
 from capture_maker import frame_bytes, pack, run  # noqa: E402
 
@@ -388,7 +388,7 @@ class RalvexTest(unittest.TestCase):
                          (1, b"theora error(theora_encode_init): -10\nOut of memory for a 4096x4096 frame\n"))
 
     def test_each_failing_theora_call_is_reported(self):
-        env = dict(os.environ, LD_PRELOAD=THEORA_FAULT, ASAN_OPTIONS="verify_asan_link_order=0")
+        env = dict(os.environ, LD_PRELOAD=CODEC_FAULT, ASAN_OPTIONS="verify_asan_link_order=0")
         whole = self.ralvex("-c", "theora", "-i", self.capture, "-o", "-").stdout
         calls = ("theora_encode_init", "theora_encode_header", "theora_encode_comment",
                  "theora_encode_tables", "theora_encode_YUVin", "theora_encode_packetout", "theora_control")
@@ -396,7 +396,7 @@ class RalvexTest(unittest.TestCase):
             out = self.path("f.ogg")
             result = subprocess.run([RALVEX, "-c", "theora", "-i", self.capture, "-o", out],
                                     capture_output=True, timeout=60,
-                                    env=dict(env, THEORA_FAIL=call, THEORA_FAIL_RESULT="-23"))
+                                    env=dict(env, CODEC_FAIL=call, CODEC_FAIL_RESULT="-23"))
             self.assertEqual((result.returncode, result.stderr),
                              (1, b"theora error(%s): -23\n" % call.encode()), call)
             with open(out, "rb") as f:
@@ -418,11 +418,22 @@ class RalvexTest(unittest.TestCase):
         for pin in (None, one_cpu):
             failed = subprocess.run([RALVEX, "-c", "theora", "-i", long, "-o", "-"], capture_output=True,
                                     timeout=60, preexec_fn=pin,
-                                    env=dict(env, THEORA_FAIL="theora_encode_YUVin", THEORA_FAIL_AFTER="150"))
+                                    env=dict(env, CODEC_FAIL="theora_encode_YUVin", CODEC_FAIL_AFTER="150"))
             self.assertEqual((failed.returncode, failed.stderr), (1, b"theora error(theora_encode_YUVin): -1\n"))
             self.assertTrue(sound.stdout.startswith(failed.stdout))
             self.assertIn(len(failed.stdout), [end for _, _, end in ogg_pages(sound.stdout)])
             self.assertLess(len(failed.stdout), len(sound.stdout))
+        # libvpx's failures, in a run's worker, with libvpx's text; one for
+        # want of memory says so.
+        for call, name, result, text in (
+                ("vpx_codec_enc_init_ver", b"vpx_codec_enc_init", "1", b"Unspecified internal error\n"),
+                ("vpx_codec_control_", b"vpx_codec_control", "1", b"Unspecified internal error\n"),
+                ("vpx_codec_encode", b"vpx_codec_encode", "2",
+                 b"Memory allocation error\nOut of memory for a 32x16 frame\n")):
+            failed = subprocess.run([RALVEX, "-c", "vp9", "-i", long, "-o", self.path("f.webm")],
+                                    capture_output=True, timeout=60,
+                                    env=dict(env, CODEC_FAIL=call, CODEC_FAIL_RESULT=result))
+            self.assertEqual((failed.returncode, failed.stderr), (1, b"vpx error(%s): %s" % (name, text)))
 
     @unittest.skipIf(os.environ.get("SUITE_SANITIZED"), "sanitizer builds check leaks themselves")
     def test_no_leaks(self):
