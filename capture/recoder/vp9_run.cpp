@@ -28,8 +28,9 @@ class Vp9RunEncoder {
  private:
   // The run's first picture, from the keyframe cache or coded.
   bool start(const std::shared_ptr<const CompressedPicture>& picture);
-  // Makes the encoder, which first codes the run's first picture again when
-  // its keyframe came from the cache.
+  // Makes the encoder if there is none yet: it first codes the run's first
+  // picture again when its keyframe came from the cache.
+  bool has_encoder() { return encoder_ || make_encoder(); }
   bool make_encoder();
   // The picture's frame goes out when deliver_frame, and into the keyframe
   // cache when it is the run's first.
@@ -52,15 +53,15 @@ void Vp9RunEncoder::encode_entries() {
   RunEntry entry;
   bool ends_stream = false;
   for (size_t i = 0; run_.take_entry(i, entry, ends_stream); ++i) {
-    const bool coded = i == 0 ? start(entry.picture) : (encoder_ || make_encoder()) && encode(entry.picture, true);
+    const bool coded = i == 0 ? start(entry.picture) : has_encoder() && encode(entry.picture, true);
     if (!coded) return;
     for (int left = entry.repeats; left > 0; --left) {
       if (shown_slot_ >= 0) {
         deliver(show_existing_frame(shown_slot_), false);
-      } else if (!(encoder_ || make_encoder()) || !encode(entry.picture, true)) {
-        // No slot holds the frame: the picture is coded again.
-        return;
+        continue;
       }
+      // No slot holds the frame: the picture is coded again.
+      if (!has_encoder() || !encode(entry.picture, true)) return;
     }
     entry.picture.reset();
   }
@@ -73,7 +74,7 @@ bool Vp9RunEncoder::start(const std::shared_ptr<const CompressedPicture>& pictur
     uncoded_first_ = picture;
     return true;
   }
-  return make_encoder() && encode(picture, true);
+  return has_encoder() && encode(picture, true);
 }
 
 bool Vp9RunEncoder::make_encoder() {

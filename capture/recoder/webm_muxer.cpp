@@ -23,8 +23,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <new>
 
 #include "die.h"
 #include "output.h"
@@ -64,9 +66,18 @@ template <class Work>
 void muxing(Work work) {
   try {
     work();
+  } catch (const std::bad_alloc&) {
+    die("Out of memory in the WebM muxer");
   } catch (const std::exception& e) {
     die("Error in the WebM muxer: %s", e.what());
   }
+}
+
+// A frame's bytes are copied, since the encoder reuses its memory, and
+// freed with the block that holds them.
+bool free_frame_copy(const DataBuffer& frame) {
+  delete[] frame.Buffer();
+  return true;
 }
 
 }  // namespace
@@ -193,8 +204,9 @@ void WebmMuxer::add_frame(const PacketData& frame) {
   auto* block = new KaxSimpleBlock;
   cluster_->PushElement(*block);  // the cluster owns it
   block->SetParent(*cluster_);
-  auto* data = new DataBuffer(const_cast<binary*>(frame.bytes.data()), static_cast<uint32>(frame.bytes.size()),
-                              nullptr, true);
+  auto copy = std::make_unique<binary[]>(frame.bytes.size());
+  std::copy(frame.bytes.begin(), frame.bytes.end(), copy.get());
+  auto* data = new DataBuffer(copy.release(), static_cast<uint32>(frame.bytes.size()), free_frame_copy);
   block->AddFrame(*track_, start_ms * kTimestampScale, *data, LACING_NONE);
   block->SetKeyframe(frame.keyframe);
   frames_ = frame.position + 1;
